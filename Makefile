@@ -1,0 +1,37 @@
+# Quick start on a fresh Debian 12 machine, as root:  make demo   and   make test
+# Each target installs what is missing, builds both widths, and runs.
+
+.PHONY: all deps build build64 build32 test demo bench reliability screenshots clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build64: deps
+	@cmake --preset win64 >/dev/null
+	@cmake --build --preset win64
+
+build32: deps
+	@cmake --preset win32 >/dev/null
+	@cmake --build --preset win32
+
+build: build64 build32
+
+test: build
+	@ctest --preset win64
+
+demo: build
+	@scripts/demo.sh
+
+bench: build
+	@bench/run.sh
+
+reliability: build
+	@PS_RELIABILITY_TRIALS=30 ctest --preset win64 -R reliability
+
+screenshots: build
+	@scripts/screenshots.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,55 @@
+#pragma once
+// Helper's process-wide state: what lives from start-up to exit. It sits below every
+// subsystem so that the log, the file operations and the update run all read the same
+// instance handle, folders, texts and lists without reaching up into the frame.
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/unique_handle.h"
+
+// Two lists of strings kept in step: first[i] belongs with second[i]. Appended in
+// command order and never cleared.
+struct PairList {
+  std::vector<std::wstring> first;
+  std::vector<std::wstring> second;
+
+  void Append(std::wstring a, std::wstring b) {
+    first.push_back(std::move(a));
+    second.push_back(std::move(b));
+  }
+  size_t size() const { return first.size(); }
+  bool empty() const { return first.empty(); }
+};
+
+inline constexpr int kHelperTextSlots = 12;
+inline constexpr size_t kHelperTextUnits = 1024;  // 1023 characters and the terminator
+inline constexpr size_t kPathUnits = 260;           // 259 units and the terminator
+
+// The link to the update agent. Set up by the first delegated command, ended only by
+// StopUpdateAgent. The view stays mapped until the process ends.
+struct AgentLink {
+  UniqueHandle mapping;
+  void* view = nullptr;
+  UniqueHandle commandSemaphore;
+  UniqueHandle resultSemaphore;
+  UniqueHandle agentProcess;  // the agent we started, when we started it
+};
+
+struct ProcessState {
+  HINSTANCE instance = nullptr;
+  std::wstring programFolder;  // without a trailing separator
+  std::wstring dataFolder;     // DataDir as last read; empty when none recorded
+  wchar_t helperTexts[kHelperTextSlots][kHelperTextUnits] = {};
+  PairList copyList;     // sources, destinations
+  PairList backupList;   // backup paths, destinations
+  PairList pendingList;  // sources, destinations of the copies that failed
+  AgentLink agent;
+};
+
+ProcessState& State();
+
+// Text of a HelperTexts slot; an empty text for a slot outside 0..11.
+const wchar_t* HelperText(int slot);

@@ -1,0 +1,30 @@
+#pragma once
+#include <windows.h>
+
+// Code of the running Windows version. Callers compare the numbers, so they are fixed.
+enum WindowsFamily : int {
+  WinUnknown = -1,
+  WinNT3 = 0,
+  Win95 = 1,
+  WinNT4 = 2,
+  Win98 = 3,
+  WinME = 4,
+  Win2000 = 5,
+  WinXP = 6,
+  WinServer2003 = 7,
+  WinVista = 8,
+  Win7 = 9,
+  WinServer2008 = 10,
+  WinServer2008R2 = 11,
+  WinNewer = 12,
+};
+
+// Asks the system on every call (GetVersionExW with the extended record); -1 when the
+// query fails.
+int GetWindowsFamily();
+
+// The classification table on its own: the first row that matches decides.
+int ClassifyWindowsVersion(DWORD major, DWORD minor, DWORD platformId, BYTE productType);
+
+// 1 when GetWindowsFamily() is 5 or more, else 0 (WinUnknown counts as older).
+int IsWin2000OrLater();

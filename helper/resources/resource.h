@@ -1,0 +1,14 @@
+#pragma once
+// Resource ids of Helper.exe.
+
+#define IDD_PROGRESS 101
+#define IDD_RESTART_QUESTION 102
+#define IDD_NO_RESTART 103
+#define IDI_HELPER 107
+#define IDI_HELPER_SMALL 108
+
+#define IDC_PROGRESS_TEXT 1000
+#define IDC_RESTART_TEXT 1001
+#define IDC_YES 1002
+#define IDC_NO 1003
+#define IDC_NO_RESTART_TEXT 1004

@@ -1,0 +1,112 @@
+#include "helper/update/command_list.h"
+
+#include "common/text_format.h"
+#include "helper/base/process_state.h"
+#include "helper/support/log.h"
+
+namespace {
+
+struct Keyword {
+  std::wstring_view text;
+  int code;
+};
+
+// Tested in this order: "runandwait" must come before "run".
+constexpr Keyword kKeywords[] = {
+    {L"copy", kCommandCopy},  {L"rename", kCommandRename},         {L"delete", kCommandDelete},
+    {L"wait", kCommandWait},  {L"runandwait", kCommandRunAndWait}, {L"run", kCommandRun},
+};
+
+// The quoted argument whose opening quote is the first '"' at or after from. On success
+// sets end to the position after its closing quote.
+bool ExtractQuoted(std::wstring_view text, size_t from, std::wstring& argument, size_t& end) {
+  const size_t open = text.find(L'"', from);
+  if (open == std::wstring_view::npos) return false;
+  const size_t close = text.find(L'"', open + 1);
+  if (close == std::wstring_view::npos) return false;
+  const size_t length = close - open - 1;
+  if (length > kArgumentUnits - 1) return false;
+  argument.assign(text.substr(open + 1, length));
+  end = close + 1;
+  return true;
+}
+
+}  // namespace
+
+bool ParseOneArgument(std::wstring_view text, std::wstring& argument) {
+  std::wstring value;
+  size_t end = 0;
+  if (!ExtractQuoted(text, 0, value, end)) return false;
+  argument = std::move(value);
+  return true;
+}
+
+bool ParseTwoArguments(std::wstring_view text, std::wstring& first, std::wstring& second) {
+  std::wstring a, b;
+  size_t end = 0;
+  if (!ExtractQuoted(text, 0, a, end)) return false;
+  if (!ExtractQuoted(text, end, b, end)) return false;
+  first = std::move(a);
+  second = std::move(b);
+  return true;
+}
+
+bool ParseCommand(std::wstring_view text, int& code, std::wstring& first, std::wstring& second) {
+  code = kCommandNone;
+  for (const Keyword& keyword : kKeywords) {
+    if (text.substr(0, keyword.text.size()) != keyword.text) continue;
+    code = keyword.code;
+    if (code == kCommandCopy || code == kCommandRename) return ParseTwoArguments(text, first, second);
+    return ParseOneArgument(text, first);
+  }
+  return false;
+}
+
+std::wstring CommandValueName(long index) { return Format(L"q7cmd%ld", index); }
+
+std::optional<std::wstring> ReadCommandValue(HKEY updateKey, long index) {
+  const std::wstring name = CommandValueName(index);
+  // One unit more than the size given, so that the odd byte of a 1559-byte value has
+  // somewhere to go; the text is cut at the size returned, never trusted to end in NUL.
+  wchar_t data[kCommandValueBytes / sizeof(wchar_t) + 1] = {};
+  DWORD size = kCommandValueBytes;
+  if (RegQueryValueExW(updateKey, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data),
+                       &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return TextFromBytes(data, size);
+}
+
+std::optional<std::wstring> FindFirstCommand(HKEY updateKey, int wantedCode) {
+  for (long index = 0;; ++index) {
+    const std::optional<std::wstring> text = ReadCommandValue(updateKey, index);
+    if (!text) return std::nullopt;
+    int code = 0;
+    std::wstring first, second;
+    if (!ParseCommand(*text, code, first, second)) return std::nullopt;
+    if (code == wantedCode) return first;
+  }
+}
+
+void ReadCommandList(HKEY updateKey) {
+  for (long index = 0;; ++index) {
+    const std::optional<std::wstring> text = ReadCommandValue(updateKey, index);
+    if (!text) return;
+    int code = 0;
+    std::wstring first, second;
+    if (!ParseCommand(*text, code, first, second)) return;
+    if (code == kCommandCopy) State().copyList.Append(std::move(first), std::move(second));
+  }
+}
+
+void DeleteCommandValues(HKEY updateKey, const std::wstring& logPath) {
+  bool allDeleted = true;
+  for (long index = 0; ReadCommandValue(updateKey, index); ++index) {
+    const std::wstring name = CommandValueName(index);
+    if (RegDeleteValueW(updateKey, name.c_str()) != ERROR_SUCCESS) {
+      allDeleted = false;
+      WriteLog(logPath, Format(L"Unable to delete registry key: %ls", name.c_str()));
+    }
+  }
+  if (allDeleted) WriteLog(logPath, L"All of the registry keys were deleted.");
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The command list: the values "q7cmd0", "q7cmd1", ... under the update key, one command
+// text each, read until the first value that cannot be read.
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum CommandCode : int {
+  kCommandNone = 0,
+  kCommandCopy = 1,
+  kCommandDelete = 2,
+  kCommandRename = 3,
+  kCommandWait = 4,
+  kCommandRun = 5,
+  kCommandRunAndWait = 6,
+};
+
+inline constexpr DWORD kCommandValueBytes = 1559;  // the data size given to every read
+inline constexpr size_t kArgumentUnits = 256;      // 255 units and the terminator
+
+// True when the text begins with a keyword and its arguments are complete. first and
+// second are written only on true (second only for copy and rename). An argument longer
+// than 255 units makes the text unparsable: a cut path would name another file.
+bool ParseCommand(std::wstring_view text, int& code, std::wstring& first, std::wstring& second);
+bool ParseOneArgument(std::wstring_view text, std::wstring& argument);
+bool ParseTwoArguments(std::wstring_view text, std::wstring& first, std::wstring& second);
+
+// The text of value "q7cmd<index>", or none when it cannot be read (missing, larger than
+// 1559 bytes, any error). The text ends at its first NUL or at the end of the data.
+std::optional<std::wstring> ReadCommandValue(HKEY updateKey, long index);
+std::wstring CommandValueName(long index);
+
+// The first argument of the first command with the wanted code, scanning from q7cmd0
+// and stopping at the first value that cannot be read or parsed.
+std::optional<std::wstring> FindFirstCommand(HKEY updateKey, int wantedCode);
+
+// Appends every copy command, up to the first unreadable or unparsable value, to the
+// copy list.
+void ReadCommandList(HKEY updateKey);
+
+// Deletes q7cmd0, q7cmd1, ... up to the first unreadable value; logs each failure and,
+// when none failed, "All of the registry keys were deleted.".
+void DeleteCommandValues(HKEY updateKey, const std::wstring& logPath);

@@ -1,0 +1,7 @@
+#include <windows.h>
+
+#include "helper/update/startup.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
+  return RunHelper(instance, commandLine);
+}

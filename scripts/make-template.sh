@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Makes the template Wine prefix once per build: headless (Graphics=null), never ~/.wine.
+# Safe to call from parallel jobs: the first one builds it, the others wait on the lock.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-env.sh"
+tpl=${1:?template folder}
+mkdir -p "$(dirname "$tpl")"
+exec 9>"$tpl.lock"
+flock 9
+[ -f "$tpl/.ready" ] && exit 0
+rm -rf "$tpl"
+export WINEPREFIX=$tpl
+"$PS_WINE64" wineboot -i >/dev/null 2>&1
+"$PS_WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+"$PS_WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+"$PS_WINESERVER" -w
+touch "$tpl/.ready"

@@ -1,0 +1,252 @@
+#include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+
+#include <regex>
+
+#include "common/text_format.h"
+
+namespace pstest {
+
+namespace {
+constexpr wchar_t kProductKey[] = L"Software\\Orvane\\Parcel Studio2";
+constexpr wchar_t kUpdateKey[] = L"Software\\Orvane\\Parcel Studio2\\Update";
+
+UniqueKey CreateKey(HKEY root, const std::wstring& path) {
+  UniqueKey key;
+  const LSTATUS s = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    key.put(), nullptr);
+  EXPECT_EQ(s, ERROR_SUCCESS) << "RegCreateKeyExW " << std::string(path.begin(), path.end());
+  return key;
+}
+}  // namespace
+
+std::wstring BinDir() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p = path;
+  return p.substr(0, p.find_last_of(L"\\/"));
+}
+
+std::wstring BinPath(const std::wstring& name) { return BinDir() + L"\\" + name; }
+
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  UniqueFind find(FindFirstFileW((path + L"\\*").c_str(), &data));
+  if (find) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(find.get(), &data));
+  }
+  find.reset();
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(path.c_str());
+}
+
+std::wstring FreshDir(const std::wstring& name) {
+  CreateDirectoryW(L"C:\\pstest", nullptr);
+  const std::wstring dir = L"C:\\pstest\\" + name;
+  RemoveTree(dir);
+  EXPECT_TRUE(CreateDirectoryW(dir.c_str(), nullptr)) << "CreateDirectoryW error " << GetLastError();
+  return dir;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadBytes(const std::wstring& path) {
+  UniqueFile f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr));
+  if (!f) return std::string();
+  std::string bytes;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(f.get(), buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
+  return bytes;
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+  UniqueFile f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr));
+  if (!f) return false;
+  DWORD written = 0;
+  return WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+void CopyInto(const std::wstring& source, const std::wstring& folder, const std::wstring& name) {
+  std::wstring target = name;
+  if (target.empty()) target = source.substr(source.find_last_of(L"\\/") + 1);
+  const std::wstring dest = folder + L"\\" + target;
+  ASSERT_TRUE(CopyFileW(source.c_str(), dest.c_str(), FALSE))
+      << "CopyFileW to " << std::string(dest.begin(), dest.end()) << " error " << GetLastError();
+}
+
+UniqueProcessInfo StartProcess(const std::wstring& exe, const std::wstring& arguments,
+                               const std::wstring& currentDir) {
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  if (!arguments.empty()) commandLine += L" " + arguments;
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      currentDir.empty() ? nullptr : currentDir.c_str(), &si, &pi)) {
+    ADD_FAILURE() << "CreateProcessW " << std::string(exe.begin(), exe.end()) << " error " << GetLastError();
+    return UniqueProcessInfo();
+  }
+  return UniqueProcessInfo(pi);
+}
+
+DWORD WaitProcess(const UniqueProcessInfo& process, DWORD timeoutMs) {
+  if (!process.process) return static_cast<DWORD>(-2);
+  if (WaitForSingleObject(process.process.get(), timeoutMs) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "process did not end within " << timeoutMs << " ms";
+    TerminateProcess(process.process.get(), 999);
+    WaitForSingleObject(process.process.get(), 5000);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.process.get(), &code);
+  return code;
+}
+
+ProcessResult RunProcess(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs,
+                         const std::wstring& currentDir) {
+  ProcessResult result;
+  UniqueProcessInfo p = StartProcess(exe, arguments, currentDir);
+  if (!p.process) return result;
+  result.started = true;
+  if (WaitForSingleObject(p.process.get(), timeoutMs) != WAIT_OBJECT_0) {
+    result.timedOut = true;
+    TerminateProcess(p.process.get(), 999);
+    WaitForSingleObject(p.process.get(), 5000);
+  }
+  GetExitCodeProcess(p.process.get(), &result.exitCode);
+  return result;
+}
+
+void DeleteProductKey() { RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey); }
+
+void CreateUpdateKey() { CreateKey(HKEY_CURRENT_USER, kUpdateKey); }
+
+void SetCommandList(const std::vector<std::wstring>& commands) {
+  // The key itself stays (a caller may hold it open); only its values are replaced.
+  UniqueKey key = CreateKey(HKEY_CURRENT_USER, kUpdateKey);
+  for (;;) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumValueW(key.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegDeleteValueW(key.get(), name) != ERROR_SUCCESS) break;
+  }
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const std::wstring name = Format(L"q7cmd%ld", static_cast<long>(i));
+    const DWORD bytes = static_cast<DWORD>((commands[i].size() + 1) * sizeof(wchar_t));
+    ASSERT_EQ(RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(commands[i].c_str()), bytes),
+              ERROR_SUCCESS);
+  }
+}
+
+void SetCommandValueRaw(long index, DWORD type, const void* data, DWORD bytes) {
+  UniqueKey key = CreateKey(HKEY_CURRENT_USER, kUpdateKey);
+  const std::wstring name = Format(L"q7cmd%ld", index);
+  ASSERT_EQ(RegSetValueExW(key.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes),
+            ERROR_SUCCESS);
+}
+
+bool CommandValueExists(long index) {
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kUpdateKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
+  const std::wstring name = Format(L"q7cmd%ld", index);
+  return RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+std::vector<std::wstring> ReadCommandValues() {
+  std::vector<std::wstring> values;
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kUpdateKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return values;
+  for (long i = 0;; ++i) {
+    const std::wstring name = Format(L"q7cmd%ld", i);
+    BYTE data[8192];
+    DWORD size = sizeof data;
+    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, data, &size) != ERROR_SUCCESS) break;
+    values.push_back(TextFromBytes(data, size));
+  }
+  return values;
+}
+
+void SetDataDir(const std::wstring& folder) {
+  UniqueKey key = CreateKey(HKEY_CURRENT_USER, kProductKey);
+  ASSERT_EQ(RegSetValueExW(key.get(), L"DataDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+void SetSiteId(DWORD site) {
+  UniqueKey key = CreateKey(HKEY_CURRENT_USER, kProductKey);
+  ASSERT_EQ(RegSetValueExW(key.get(), L"DefaultSiteId", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&site),
+                           sizeof site),
+            ERROR_SUCCESS);
+}
+
+void SetWineVersion(const std::wstring& exeName, const std::wstring& version) {
+  UniqueKey key = CreateKey(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\" + exeName);
+  ASSERT_EQ(RegSetValueExW(key.get(), L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                           static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+std::wstring SystemText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring result = n ? std::wstring(text, n) : std::wstring();
+  LocalFree(text);
+  return result;
+}
+
+std::string AnsiLine(const std::wstring& text) {
+  std::wstring crlf;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) crlf.push_back(L'\r');
+    crlf.push_back(text[i]);
+  }
+  if (crlf.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_ACP, 0, crlf.data(), static_cast<int>(crlf.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, crlf.data(), static_cast<int>(crlf.size()), bytes.data(), n, nullptr,
+                      nullptr);
+  return bytes;
+}
+
+std::string ExpectedLog(const std::vector<std::wstring>& entries) {
+  std::string log;
+  for (const std::wstring& entry : entries) log += "[T] " + AnsiLine(entry) + "\r\n";
+  return log;
+}
+
+std::string NormalizedLog(const std::wstring& path) {
+  static const std::regex stamp(R"(\[(\d\d)/(\d\d)/(\d{4}) (\d\d):(\d\d):(\d\d)\] )");
+  return std::regex_replace(ReadBytes(path), stamp, "[T] ");
+}
+
+StagedHelper StageHelper(const std::wstring& name, const std::vector<std::wstring>& extras) {
+  StagedHelper staged;
+  staged.folder = FreshDir(name);
+  CopyInto(BinPath(L"Helper.exe"), staged.folder);
+  for (const std::wstring& extra : extras) CopyInto(BinPath(extra), staged.folder);
+  staged.exe = staged.folder + L"\\Helper.exe";
+  staged.log = staged.folder + L"\\ps.upgrd.log";
+  return staged;
+}
+
+}  // namespace pstest

@@ -1,0 +1,71 @@
+#pragma once
+// What the end-to-end tests share: folders, processes, registry and log checks. Tests
+// run as Windows programs inside their own Wine prefix, so everything here is the real
+// Win32 of that prefix.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "common/unique_handle.h"
+
+namespace pstest {
+
+// Folder of the running test program; every built program sits beside it.
+std::wstring BinDir();
+std::wstring BinPath(const std::wstring& name);
+
+// A fresh, empty folder C:\pstest\<name> (whatever was there is removed first).
+std::wstring FreshDir(const std::wstring& name);
+void RemoveTree(const std::wstring& path);
+
+bool Exists(const std::wstring& path);
+std::string ReadBytes(const std::wstring& path);
+bool WriteBytes(const std::wstring& path, const std::string& bytes);
+// Copies a built program (or any file) into folder, optionally under another name.
+void CopyInto(const std::wstring& source, const std::wstring& folder, const std::wstring& name = L"");
+
+struct ProcessResult {
+  bool started = false;
+  bool timedOut = false;
+  DWORD exitCode = 0;
+};
+// Runs exe with the argument text and waits (killing it after timeoutMs).
+ProcessResult RunProcess(const std::wstring& exe, const std::wstring& arguments = L"",
+                         DWORD timeoutMs = 120000, const std::wstring& currentDir = L"");
+// Starts exe and returns at once.
+UniqueProcessInfo StartProcess(const std::wstring& exe, const std::wstring& arguments = L"",
+                               const std::wstring& currentDir = L"");
+// Waits for a process; kills it after timeoutMs. Returns its exit code.
+DWORD WaitProcess(const UniqueProcessInfo& process, DWORD timeoutMs = 120000);
+
+// Registry of the current user.
+void DeleteProductKey();                       // Software\Orvane\Parcel Studio2, whole
+void CreateUpdateKey();                        // ...\Update, empty
+void SetCommandList(const std::vector<std::wstring>& commands);  // replaces every value
+void SetCommandValueRaw(long index, DWORD type, const void* data, DWORD bytes);
+std::vector<std::wstring> ReadCommandValues(); // q7cmd0.. up to the first gap
+bool CommandValueExists(long index);
+void SetDataDir(const std::wstring& folder);
+void SetSiteId(DWORD site);
+// Wine's per-program Windows version, e.g. SetWineVersion(L"Helper.exe", L"win98").
+void SetWineVersion(const std::wstring& exeName, const std::wstring& version);
+
+// The system's US English text for a code, as Helper logs it (empty when there is none).
+std::wstring SystemText(DWORD code);
+// A log text as Helper writes it: ANSI, every LF as CR LF.
+std::string AnsiLine(const std::wstring& text);
+// The expected log of these entries, each "[T] " + text + CR LF.
+std::string ExpectedLog(const std::vector<std::wstring>& entries);
+// The log with every time stamp replaced by "[T] "; fails the test on a malformed stamp.
+std::string NormalizedLog(const std::wstring& path);
+
+// A program folder with Helper.exe (and what else is named) copied in.
+struct StagedHelper {
+  std::wstring folder;
+  std::wstring exe;
+  std::wstring log;  // the log path when DataDir is not set
+};
+StagedHelper StageHelper(const std::wstring& name, const std::vector<std::wstring>& extras = {});
+
+}  // namespace pstest
