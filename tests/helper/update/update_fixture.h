@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -92,10 +93,14 @@ inline HWND FindDialog(DWORD processId, int control) {
   return nullptr;
 }
 
-// Waits for the dialog with that control and presses the control (BM_CLICK).
-inline bool PressWhenShown(DWORD processId, int control, DWORD timeoutMs = 60000) {
+// Waits for the dialog with that control and presses the control (BM_CLICK). Gives up
+// early when giveUp turns true (the asking side has already returned).
+inline bool PressWhenShown(DWORD processId, int control, const std::atomic<bool>* giveUp = nullptr,
+                           DWORD timeoutMs = 60000) {
   HWND dialog = nullptr;
-  if (!WaitUntil([&] { return (dialog = FindDialog(processId, control)) != nullptr; }, timeoutMs)) {
+  if (!WaitUntil([&] { return (dialog = FindDialog(processId, control)) != nullptr || (giveUp && *giveUp); },
+                 timeoutMs) ||
+      !dialog) {
     return false;
   }
   SendMessageW(GetDlgItem(dialog, control), BM_CLICK, 0, 0);
