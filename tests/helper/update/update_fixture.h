@@ -67,21 +67,23 @@ class Holder {
   UniqueProcessInfo process_;
 };
 
+struct WindowSearch {
+  DWORD processId;
+  std::vector<HWND> windows;
+};
+
+inline BOOL CALLBACK CollectProcessWindow(HWND window, LPARAM lParam) {
+  WindowSearch& search = *reinterpret_cast<WindowSearch*>(lParam);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search.processId) search.windows.push_back(window);
+  return TRUE;
+}
+
 // Top-level windows of a process.
 inline std::vector<HWND> ProcessWindows(DWORD processId) {
-  struct Search {
-    DWORD processId;
-    std::vector<HWND> windows;
-  } search{processId, {}};
-  EnumWindows(
-      [](HWND window, LPARAM lParam) -> BOOL {
-        Search& s = *reinterpret_cast<Search*>(lParam);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == s.processId) s.windows.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  WindowSearch search{processId, {}};
+  EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&search));
   return search.windows;
 }
 

@@ -92,6 +92,8 @@ class UpdateRun : public testing::Test {
  protected:
   void SetUp() override {
     pstest::DeleteProductKey();
+    // Each test starts from Wine's default Windows version for Helper.
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Helper.exe");
     helper_ = pstest::StageHelper(L"update", HelperCompanions());
     // Folders of each test's own: a follow-up program of an earlier test may still be
     // ending and hold its file for a moment.
