@@ -11,11 +11,13 @@
 //   DialogHost ask          AskRestart: exits 1 for Yes, 0 for No
 //   DialogHost no-restart   ShowNoRestartMessage: exits 1 once it returned true
 //
-//   --ready-file PATH   write PATH once the dialog is visible (for screenshots)
+//   --ready-file PATH   once the dialog is visible, write its screen rectangle to PATH
+//                       as "left top width height" (for screenshots)
 //   Exit 3: the texts could not be loaded; 2: bad arguments or no window.
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,23 +128,30 @@ struct Watch {
 
 BOOL CALLBACK FindVisible(HWND window, LPARAM found) {
   if (IsWindowVisible(window)) {
-    *reinterpret_cast<bool*>(found) = true;
+    *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
   }
   return TRUE;
 }
 
-// Writes the ready file once a window of the dialog thread is visible.
+// Once a window of the dialog thread is visible, writes its screen rectangle to the
+// ready file as "left top width height".
 DWORD WINAPI WatchForDialog(void* parameter) {
   const Watch* watch = static_cast<const Watch*>(parameter);
-  for (;;) {
-    bool found = false;
+  HWND found = nullptr;
+  while (!found) {
     EnumThreadWindows(watch->threadId, FindVisible, reinterpret_cast<LPARAM>(&found));
-    if (found) break;
-    Sleep(50);
+    if (!found) Sleep(50);
   }
+  RECT rect{};
+  GetWindowRect(found, &rect);
+  char text[64];
+  const int length = snprintf(text, sizeof text, "%ld %ld %ld %ld\n", rect.left, rect.top,
+                              rect.right - rect.left, rect.bottom - rect.top);
   UniqueFile file(CreateFileW(watch->readyFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (file && length > 0) WriteFile(file.get(), text, static_cast<DWORD>(length), &written, nullptr);
   return 0;
 }
 
