@@ -101,6 +101,8 @@ const wchar_t* GetDefaultFailureText(std::wstring_view libraryPath) {
 }
 
 std::wstring GetLanguageLibraryPath(const std::wstring& logPath) {
+  // Only the registry and the program folder name the library. The copy list is not
+  // searched for one: the texts are loaded before the command list is read.
   const std::wstring& folder = State().programFolder;
   const int site = ReadSiteId(logPath);
   // The path is not cut to a fixed buffer: a cut name could pick another library (the
