@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "helper/base/process_state.h"
 #include "helper/support/log.h"
 #include "helper/support/texts.h"
 #include "tests/helper/update/progress_recorder.h"
@@ -29,7 +30,12 @@ class Restart : public testing::Test {
     pstest::SetDataDir(root_);
     logPath_ = GetLogPath(nullptr).value_or(L"");
     ASSERT_EQ(logPath_, root_ + L"\\ps.upgrd.log");
+    // The dialogs come from Helper's own resources.
+    helper_.reset(LoadLibraryExW(pstest::BinPath(L"Helper.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(helper_) << "LoadLibraryExW " << GetLastError();
+    State().instance = reinterpret_cast<HINSTANCE>(helper_.get());
   }
+  void TearDown() override { State().instance = nullptr; }
   std::string Log() const { return pstest::NormalizedLog(logPath_); }
 
   // Asks the question with a second thread pressing the button once the dialog shows.
@@ -45,6 +51,7 @@ class Restart : public testing::Test {
   }
 
   std::wstring root_, logPath_;
+  UniqueModule helper_;
 };
 
 TEST_F(Restart, YesShowsTheRestartTextAndReturnsTrue) {

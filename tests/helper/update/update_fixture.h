@@ -109,6 +109,20 @@ inline bool PressWhenShown(DWORD processId, int control, const std::atomic<bool>
   return true;
 }
 
+// The same for a dialog of a program under test: gives up once the program has ended.
+inline bool PressWhenShown(const UniqueProcessInfo& process, int control, DWORD timeoutMs = 60000) {
+  HWND dialog = nullptr;
+  WaitUntil(
+      [&] {
+        dialog = FindDialog(process.processId, control);
+        return dialog != nullptr || WaitForSingleObject(process.process.get(), 0) != WAIT_TIMEOUT;
+      },
+      timeoutMs);
+  if (!dialog) return false;
+  SendMessageW(GetDlgItem(dialog, control), BM_CLICK, 0, 0);
+  return true;
+}
+
 inline std::wstring WindowText(HWND window) {
   wchar_t text[1024] = {};
   GetWindowTextW(window, text, 1024);

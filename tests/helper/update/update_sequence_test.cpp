@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "common/text_format.h"
-#include "helper/base/find_files.h"
 #include "tests/helper/update/update_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -80,10 +79,9 @@ std::wstring StagingPath(const std::wstring& destination) {
   return destination.substr(0, slash + 1) + L"_" + destination.substr(slash + 1);
 }
 
-// The built programs Helper needs beside it, whichever of them this build has.
+// The update agent beside Helper, when this build has one.
 std::vector<std::wstring> HelperCompanions() {
   std::vector<std::wstring> names;
-  FindFiles(pstest::BinDir() + L"\\mres*.dll", names, true);
   if (pstest::Exists(pstest::BinPath(L"Update.exe"))) names.push_back(L"Update.exe");
   return names;
 }
@@ -94,6 +92,7 @@ class UpdateRun : public testing::Test {
     pstest::DeleteProductKey();
     // Each test starts from Wine's default Windows version for Helper.
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Helper.exe");
+    pstest::SetSiteId(0);  // the English texts staged beside Helper
     helper_ = pstest::StageHelper(L"update", HelperCompanions());
     // Folders of each test's own: a follow-up program of an earlier test may still be
     // ending and hold its file for a moment.
@@ -333,7 +332,7 @@ class ScheduledUpdate : public UpdateRun {
 
 TEST_F(ScheduledUpdate, AnsweredYesRequestsTheRestart) {
   UniqueProcessInfo helper = StartHelper();
-  EXPECT_TRUE(updatetest::PressWhenShown(helper.processId, kYesButton)) << "no restart question";
+  EXPECT_TRUE(updatetest::PressWhenShown(helper, kYesButton)) << "no restart question";
   EXPECT_EQ(pstest::WaitProcess(helper), 0u);
 
   std::vector<std::wstring> lines = LinesBeforeTheQuestion();
@@ -345,11 +344,13 @@ TEST_F(ScheduledUpdate, AnsweredYesRequestsTheRestart) {
 
 TEST_F(ScheduledUpdate, AnsweredNoShowsTheNoRestartMessage) {
   UniqueProcessInfo helper = StartHelper();
-  EXPECT_TRUE(updatetest::PressWhenShown(helper.processId, kNoButton)) << "no restart question";
+  EXPECT_TRUE(updatetest::PressWhenShown(helper, kNoButton)) << "no restart question";
   // The no-restart message follows; Helper waits for it to be closed.
   HWND message = nullptr;
-  EXPECT_TRUE(WaitUntil([&] { return (message = updatetest::FindDialog(helper.processId, kNoRestartText)) != nullptr; }))
-      << "no no-restart message";
+  EXPECT_TRUE(WaitUntil([&] {
+    message = updatetest::FindDialog(helper.processId, kNoRestartText);
+    return message != nullptr || WaitForSingleObject(helper.process.get(), 0) != WAIT_TIMEOUT;
+  }) && message) << "no no-restart message";
   EXPECT_EQ(WaitForSingleObject(helper.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_TRUE(pstest::CommandValueExists(0));  // the values go only after the message
   if (message) SendMessageW(GetDlgItem(message, IDOK), BM_CLICK, 0, 0);
