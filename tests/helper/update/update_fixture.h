@@ -123,12 +123,6 @@ inline bool PressWhenShown(const UniqueProcessInfo& process, int control, DWORD 
   return true;
 }
 
-inline std::wstring WindowText(HWND window) {
-  wchar_t text[1024] = {};
-  GetWindowTextW(window, text, 1024);
-  return text;
-}
-
 inline std::string Narrow(const std::wstring& text) { return pstest::AnsiLine(text); }
 
 }  // namespace updatetest
