@@ -161,7 +161,7 @@ int LaunchUpdate(const wchar_t* source, const wchar_t* destination, int command)
     return 0;
   }
   if (reply == Reply::Silent) {
-    AbandonAgent(link, reply, WAIT_TIMEOUT);
+    AbandonAgent(link, reply, ERROR_TIMEOUT);
     return 0;
   }
   if (reply == Reply::WaitFailed) return 0;
@@ -181,7 +181,7 @@ void StopUpdateAgent() {
     const Reply reply = WaitForReply(link);
     // An agent that ended instead of answering has done what it was asked.
     if (reply == Reply::Silent) {
-      AbandonAgent(link, reply, WAIT_TIMEOUT);
+      AbandonAgent(link, reply, ERROR_TIMEOUT);
       failed = true;
     } else if (reply == Reply::WaitFailed) {
       failed = true;
