@@ -98,7 +98,8 @@ Reply WaitForReply(AgentLink& link) {
 // took is withdrawn, so that the next agent does not carry out a stale block. Leaves
 // code as the last error.
 void AbandonAgent(AgentLink& link, Reply reply, DWORD code) {
-  if (reply == Reply::Silent && link.agentProcess) {
+  if (reply == Reply::Silent && link.agentProcess &&
+      GetProcessId(link.agentProcess.get()) != GetCurrentProcessId()) {
     TerminateProcess(link.agentProcess.get(), ERROR_TIMEOUT);
     WaitForSingleObject(link.agentProcess.get(), kTerminateWaitMs);
   }
