@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "tests/helper/fileops/fileops_fixture.h"
+#include "tests/helper/fileops/agent_windows.h"
+#include "tests/support/restart.h"
 
 namespace {
 
