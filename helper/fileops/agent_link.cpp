@@ -14,8 +14,8 @@
 // takes seconds even on a slow, busy machine, and the first command also waits for the
 // agent to start. Two minutes is far beyond that, yet short enough that a run whose
 // agent hangs still ends (and its user gets the restart or the restore) within minutes.
-// A silent agent is ended after the bound, so a hang costs one bound, not one per file:
-// the next command finds no window and starts a fresh agent. The agent's process is
+// A silent agent is ended after the bound, so it does not hold up the commands after
+// it: the next one finds no window and starts a fresh agent. The agent's process is
 // waited on as well, so an agent that ends or crashes costs no wait at all.
 
 namespace {
