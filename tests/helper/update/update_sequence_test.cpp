@@ -5,6 +5,7 @@
 
 #include "common/text_format.h"
 #include "tests/helper/update/update_fixture.h"
+#include "tests/support/restart.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -97,7 +98,8 @@ class UpdateRun : public testing::Test {
     // Folders of each test's own: a follow-up program of an earlier test may still be
     // ending and hold its file for a moment.
     const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::wstring suffix(test.begin(), test.end());
+    std::wstring suffix(test.begin(), test.end());
+    for (wchar_t& c : suffix) c = (c == L'/') ? L'-' : c;
     app_ = pstest::FreshDir(L"app-" + suffix);
     new_ = pstest::FreshDir(L"new-" + suffix);
     backup_ = helper_.folder + L"\\PsBckp17\\";
@@ -137,13 +139,6 @@ class UpdateRun : public testing::Test {
     const size_t at = log.find(ExpectedLog({firstLine}));
     EXPECT_NE(at, std::string::npos) << log;
     return at == std::string::npos ? log : log.substr(at);
-  }
-
-  // Stands for the restart: the prefix's wineboot carries out what was scheduled.
-  static void SimulateRestart() {
-    const pstest::ProcessResult r = pstest::RunProcess(L"C:\\windows\\system32\\wineboot.exe", L"-r");
-    ASSERT_TRUE(r.started);
-    ASSERT_FALSE(r.timedOut);
   }
 
   pstest::StagedHelper helper_;
@@ -281,12 +276,14 @@ TEST_F(UpdateRun, ApplicationRunningAbortsAfterTheMutexLine) {
 
 // ---- Rows 2 and 3: copies fail and are scheduled ---------------------------------------
 
-class ScheduledUpdate : public UpdateRun {
+// Windows XP: a scheduled file gets a staging copy renamed over it at the next start.
+// Windows 7 (Wine's default, a WinServer2008R2 family to Helper): the update agent
+// schedules it, the same way.
+class ScheduledUpdate : public UpdateRun, public testing::WithParamInterface<const wchar_t*> {
  protected:
   void SetUp() override {
     UpdateRun::SetUp();
-    // Windows XP: scheduled files go through a staging copy renamed at the next start.
-    pstest::SetWineVersion(L"Helper.exe", L"winxp");
+    pstest::SetWineVersion(L"Helper.exe", GetParam());
     free_ = Installed(L"free.dat", "free v1");
     locked_ = Installed(L"locked.dat", "locked v1");
     freeSource_ = NewFile(L"free.dat", "free v2");
@@ -311,7 +308,6 @@ class ScheduledUpdate : public UpdateRun {
 
   void ExpectScheduledNotDone() {
     EXPECT_EQ(pstest::ReadBytes(free_), "free v2");
-    EXPECT_EQ(pstest::ReadBytes(locked_), "locked v1");
     EXPECT_EQ(pstest::ReadBytes(StagingPath(locked_)), "locked v2");
     EXPECT_FALSE(pstest::Exists(backup_));
     EXPECT_TRUE(pstest::ReadCommandValues().empty());
@@ -320,7 +316,8 @@ class ScheduledUpdate : public UpdateRun {
 
   void ExpectInPlaceAfterRestart() {
     locker_.End();
-    SimulateRestart();
+    EXPECT_EQ(pstest::ReadBytes(locked_), "locked v1");  // until Windows next starts
+    pstest::SimulateRestart();
     EXPECT_EQ(pstest::ReadBytes(locked_), "locked v2");
     EXPECT_FALSE(pstest::Exists(StagingPath(locked_)));
   }
@@ -330,7 +327,7 @@ class ScheduledUpdate : public UpdateRun {
   DWORD attributesCode_ = 0;
 };
 
-TEST_F(ScheduledUpdate, AnsweredYesRequestsTheRestart) {
+TEST_P(ScheduledUpdate, AnsweredYesRequestsTheRestart) {
   UniqueProcessInfo helper = StartHelper();
   EXPECT_TRUE(updatetest::PressWhenShown(helper, kYesButton)) << "no restart question";
   EXPECT_EQ(pstest::WaitProcess(helper), 0u);
@@ -342,7 +339,7 @@ TEST_F(ScheduledUpdate, AnsweredYesRequestsTheRestart) {
   ExpectInPlaceAfterRestart();
 }
 
-TEST_F(ScheduledUpdate, AnsweredNoShowsTheNoRestartMessage) {
+TEST_P(ScheduledUpdate, AnsweredNoShowsTheNoRestartMessage) {
   UniqueProcessInfo helper = StartHelper();
   EXPECT_TRUE(updatetest::PressWhenShown(helper, kNoButton)) << "no restart question";
   // The no-restart message follows; Helper waits for it to be closed.
@@ -362,6 +359,11 @@ TEST_F(ScheduledUpdate, AnsweredNoShowsTheNoRestartMessage) {
   ExpectScheduledNotDone();
   ExpectInPlaceAfterRestart();
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, ScheduledUpdate, testing::Values(L"winxp", L"win7"),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                           return std::string(info.param, info.param + wcslen(info.param));
+                         });
 
 // ---- Row 4: scheduling fails -------------------------------------------------------------
 
