@@ -71,6 +71,8 @@ copy_list=()
 for f in "${files[@]}"; do copy_list+=("copy \"$new_win\\$f\" \"$prog_win\\$f\""); done
 w "$app" set-list 'wait "Parcel Studio Class"' "${copy_list[@]}" "run \"$prog_win\\PsWelcome.exe\"" >/dev/null
 echo "== Parcel Studio update demo (Wine prefix $WINEPREFIX)"
+echo "   Helper.exe runs as on Windows XP (Wine's per-program version): a file it cannot"
+echo "   replace now gets a staging copy \"_name\" that Windows renames over it at the next start."
 echo
 echo "== Command list that the application left for Helper"
 w "$app" show-list | tr -d '\r' | sed 's/^/  /'
