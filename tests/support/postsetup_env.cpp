@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 
 #include "common/text_format.h"
 #include "tests/support/test_env.h"
@@ -160,6 +161,36 @@ void StandIn::End() {
   TerminateProcess(process_.process.get(), 0);
   WaitForSingleObject(process_.process.get(), 10000);
   process_ = UniqueProcessInfo();
+}
+
+namespace {
+constexpr wchar_t kDhtmlEditKey[] = L"CLSID\\{2D360200-FFF5-11d1-8D03-00A0C959BC0A}";
+}
+
+bool DhtmlEditKeyExists() {
+  UniqueKey key;
+  return RegOpenKeyExW(HKEY_CLASSES_ROOT, kDhtmlEditKey, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+}
+
+void RemoveDhtmlEditKey() {
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, kDhtmlEditKey);
+  ASSERT_FALSE(DhtmlEditKeyExists());
+}
+
+void UninstallDhtmlEditPackage(const std::wstring& package) {
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const ProcessResult r =
+      RunProcess(std::wstring(system) + L"\\msiexec.exe", L"/x \"" + package + L"\" /qn", 120000);
+  ASSERT_TRUE(r.started);
+  ASSERT_FALSE(r.timedOut);
+}
+
+long InstallReturnCode(const std::string& log) {
+  static const std::regex line("Vista DhtmlEd\\.msi installation return code (-?[0-9]+)\\.\r\n");
+  std::smatch match;
+  if (!std::regex_search(log, match, line)) return -1;
+  return std::stol(match[1].str());
 }
 
 void ClearWineVersion(const std::wstring& exeName) {

@@ -68,6 +68,16 @@ class StandIn {
   UniqueProcessInfo process_;
 };
 
+// The DHTML Editing Component's class key (HKCR) and its stand-in package.
+bool DhtmlEditKeyExists();
+// Removes the class key, Wine's own registration of it included.
+void RemoveDhtmlEditKey();
+// Uninstalls the stand-in package given by path (msiexec /x), waiting for it; nothing
+// happens when it is not installed.
+void UninstallDhtmlEditPackage(const std::wstring& package);
+// The number in the log's "installation return code" line; -1 when there is none.
+long InstallReturnCode(const std::string& log);
+
 // Wine's per-program Windows version for PostSetup.exe, and back to the prefix's own.
 void ClearWineVersion(const std::wstring& exeName);
 
