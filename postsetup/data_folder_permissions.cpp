@@ -4,6 +4,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "common/unique_handle.h"
 #include "postsetup/environment.h"
 #include "postsetup/log_file.h"
@@ -19,6 +22,7 @@ struct AllocatedSidTraits {
 using UniqueAllocatedSid = UniqueResource<AllocatedSidTraits>;
 
 constexpr wchar_t kUsersSidText[] = L"S-1-5-32-545";
+constexpr size_t kUsersSidUnits = sizeof(kUsersSidText) / sizeof(wchar_t);
 
 EXPLICIT_ACCESS_W AccessEntry(ACCESS_MODE mode, TRUSTEE_FORM form, void* trustee) {
   EXPLICIT_ACCESS_W entry{};
@@ -80,8 +84,9 @@ bool GrantEveryoneAccess(const std::wstring& path) {
 bool GrantUsersAccess(const std::wstring& path) {
   PSID converted = nullptr;
   UniqueLocal usersSid;
-  wchar_t usersName[] = L"S-1-5-32-545";
-  static_assert(sizeof usersName == sizeof kUsersSidText);
+  // The trustee's name field is not const: a copy of the text for the fallback.
+  wchar_t usersName[kUsersSidUnits];
+  std::copy(std::begin(kUsersSidText), std::end(kUsersSidText), usersName);
   EXPLICIT_ACCESS_W entry{};
   if (ConvertStringSidToSidW(kUsersSidText, &converted)) {
     usersSid.reset(converted);

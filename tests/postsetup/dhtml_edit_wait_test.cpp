@@ -23,11 +23,11 @@ class DhtmlEditWait : public testing::Test {
     pstest::RemoveDhtmlEditKey();
     installers_.emplace_back(L"C:\\pstest\\busy-installer-1", L"msiexec.exe");
     installers_.emplace_back(L"C:\\pstest\\busy-installer-2", L"msiexec.exe");
+    // Counted the way PostSetup counts them, through its own scan.
     int running = 0;
-    FindRunning(running);
+    FindProcess(L"msiexec.exe", &running);
     ASSERT_EQ(running, 2);
   }
-  static void FindRunning(int& running);
   std::string Log() const { return pstest::ReadBytes(pstest::kPostSetupLog); }
   std::string ExpectedLog(long code) const {
     return PostSetupLogBytes({L"argv[0] = " + staged_.exe + L", argv[1] = D\n",
@@ -38,11 +38,6 @@ class DhtmlEditWait : public testing::Test {
   pstest::StagedPostSetup staged_;
   std::vector<pstest::StandIn> installers_;
 };
-
-void DhtmlEditWait::FindRunning(int& running) {
-  // Counted the way PostSetup counts, through its own scan.
-  FindProcess(L"msiexec.exe", &running);
-}
 
 TEST_F(DhtmlEditWait, InstallerStartsOnceOnlyOneOtherIsLeft) {
   UniqueProcessInfo run = pstest::StartProcess(staged_.exe, L"D", staged_.folder);
