@@ -217,6 +217,28 @@ TEST_F(UpdateRun, LockedHelpFileOfOursStillCountsAsACompleteCopy) {
   EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
 }
 
+TEST_F(UpdateRun, DataFolderHoldsTheLogAndTheBackupFolder) {
+  const std::wstring data = pstest::FreshDir(L"update-data");
+  pstest::SetDataDir(data);
+  const std::wstring one = Installed(L"one.dat", "one v1");
+  pstest::SetCommandList({Copy(NewFile(L"one.dat", "one v2"), one)});
+
+  EXPECT_EQ(RunHelper(), 0u);
+
+  const std::wstring backup = data + L"\\PsBckp17\\";
+  std::vector<std::wstring> lines = {kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+  Append(lines, MissingFolderLines(backup));
+  Append(lines, {L"Succeeded to update new file...", L"All of the registry keys were deleted.", kExit});
+  const std::string log = pstest::NormalizedLog(data + L"\\ps.upgrd.log");
+  const size_t at = log.find(ExpectedLog({lines.front()}));
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.substr(at), ExpectedLog(lines));
+  EXPECT_FALSE(pstest::Exists(helper_.log));
+  EXPECT_FALSE(pstest::Exists(backup));
+  EXPECT_FALSE(pstest::Exists(backup_));
+  EXPECT_EQ(pstest::ReadBytes(one), "one v2");
+}
+
 // ---- The wait, seen from outside ---------------------------------------------------------
 
 TEST_F(UpdateRun, ProgressWindowHiddenWhileTheApplicationWindowIsOpen) {
@@ -278,7 +300,8 @@ TEST_F(UpdateRun, ApplicationRunningAbortsAfterTheMutexLine) {
 
 // Windows XP: a scheduled file gets a staging copy renamed over it at the next start.
 // Windows 7 (Wine's default, a WinServer2008R2 family to Helper): the update agent
-// schedules it, the same way.
+// schedules it, the same way. Windows 98: an entry in WinInit.Ini, and the restart
+// needs no shutdown privilege.
 class ScheduledUpdate : public UpdateRun, public testing::WithParamInterface<const wchar_t*> {
  protected:
   void SetUp() override {
@@ -306,9 +329,17 @@ class ScheduledUpdate : public UpdateRun, public testing::WithParamInterface<con
     return lines;
   }
 
+  // Windows 98: the boot-time rename file names the new file itself, no staging copy.
+  bool BootTimeRenameFile() const { return std::wstring(GetParam()) == L"win98"; }
+
   void ExpectScheduledNotDone() {
     EXPECT_EQ(pstest::ReadBytes(free_), "free v2");
-    EXPECT_EQ(pstest::ReadBytes(StagingPath(locked_)), "locked v2");
+    if (BootTimeRenameFile()) {
+      EXPECT_NE(pstest::ReadBytes(pstest::WinInitPath()).find("[Rename]"), std::string::npos);
+      EXPECT_FALSE(pstest::Exists(StagingPath(locked_)));
+    } else {
+      EXPECT_EQ(pstest::ReadBytes(StagingPath(locked_)), "locked v2");
+    }
     EXPECT_FALSE(pstest::Exists(backup_));
     EXPECT_TRUE(pstest::ReadCommandValues().empty());
     EXPECT_FALSE(pstest::Exists(app_ + L"\\FollowUp.trace"));  // no follow-up after a partial copy
@@ -360,7 +391,7 @@ TEST_P(ScheduledUpdate, AnsweredNoShowsTheNoRestartMessage) {
   ExpectInPlaceAfterRestart();
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, ScheduledUpdate, testing::Values(L"winxp", L"win7"),
+INSTANTIATE_TEST_SUITE_P(Versions, ScheduledUpdate, testing::Values(L"winxp", L"win7", L"win98"),
                          [](const testing::TestParamInfo<const wchar_t*>& info) {
                            return std::string(info.param, info.param + wcslen(info.param));
                          });
