@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
 # Makes the template Wine prefix once per build: headless (Graphics=null), never ~/.wine.
 # Safe to call from parallel jobs: the first one builds it, the others wait on the lock.
+# The Visual C++ 2008 runtime stand-in package is installed in it, so that every prefix
+# has the runtime Helper checks for (tests that need it missing remove it).
+#   make-template.sh <template> [package]   (package: <template>/../../bin/RuntimeStandIn.msi)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
 tpl=${1:?template folder}
+package=${2:-$(dirname "$tpl")/../bin/RuntimeStandIn.msi}
 mkdir -p "$(dirname "$tpl")"
 exec 9>"$tpl.lock"
 flock 9
-[ -f "$tpl/.ready" ] && exit 0
-rm -rf "$tpl"
-export WINEPREFIX=$tpl
-"$PS_WINE64" wineboot -i >/dev/null 2>&1
-"$PS_WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-"$PS_WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-"$PS_WINESERVER" -w
-touch "$tpl/.ready"
+[ -f "$tpl/.ready" ] && [ -f "$tpl/.runtime" ] && exit 0
+if [ ! -f "$tpl/.ready" ]; then
+  rm -rf "$tpl"
+  export WINEPREFIX=$tpl
+  "$PS_WINE64" wineboot -i >/dev/null 2>&1
+  "$PS_WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "$PS_WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  "$PS_WINESERVER" -w
+  touch "$tpl/.ready"
+fi
+"$here/install-runtime-standin.sh" "$tpl" "$package" >/dev/null || {
+  echo "make-template: cannot install the runtime stand-in package $package" >&2
+  exit 1
+}
+WINEPREFIX=$tpl "$PS_WINESERVER" -w
+touch "$tpl/.runtime"
