@@ -18,8 +18,11 @@ UniqueModule LoadSystemLibrary(const wchar_t* name) {
   if (kernel && GetProcAddress(kernel, "AddDllDirectory")) {
     return UniqueModule(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
   }
+  return LoadSystemLibraryByPath(name);
+}
+
+UniqueModule LoadSystemLibraryByPath(const wchar_t* name) {
   const std::wstring path = SystemLibraryPath(name);
   if (path.empty()) return UniqueModule();
-  // The altered search order also takes the library's own dependencies from its folder.
   return UniqueModule(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }

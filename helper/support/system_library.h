@@ -13,5 +13,9 @@
 // GetSystemDirectoryW. Empty when it cannot be loaded (last error set by the loader).
 UniqueModule LoadSystemLibrary(const wchar_t* name);
 
+// The form for loaders without those flags: the full path from GetSystemDirectoryW, the
+// library's own dependencies searched from its folder first.
+UniqueModule LoadSystemLibraryByPath(const wchar_t* name);
+
 // The full path of name in the system folder; empty when the folder cannot be read.
 std::wstring SystemLibraryPath(const wchar_t* name);

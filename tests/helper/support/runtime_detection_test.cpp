@@ -68,6 +68,45 @@ TEST(SystemLibraryPath, IsInTheSystemFolder) {
   EXPECT_EQ(SystemLibraryPath(L"msi.dll"), std::wstring(folder, n) + L"\\msi.dll");
 }
 
+std::wstring ModulePath(HMODULE module) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+  return std::wstring(path, n);
+}
+
+// A planted msi.dll in a folder on the search path (SetDllDirectoryW), with Wine told to
+// prefer library files to its built-in msi (as Windows would): both forms of the system
+// load still take the system's library. Then the ordinary search takes the plant.
+TEST(SystemLibrary, PlantOnTheSearchPathIsNotLoaded) {
+  const std::wstring plant = pstest::FreshDir(L"runtime-plant");
+  pstest::CopyInto(pstest::BinPath(L"PlantedMsi.dll"), plant, L"msi.dll");
+  const std::wstring trace = plant + L"\\planted-msi-loaded.txt";
+  UniqueKey overrides;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, overrides.put(), nullptr),
+            ERROR_SUCCESS);
+  const std::wstring order = L"native,builtin";
+  ASSERT_EQ(RegSetValueExW(overrides.get(), L"msi", 0, REG_SZ, reinterpret_cast<const BYTE*>(order.c_str()),
+                           static_cast<DWORD>((order.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  ASSERT_TRUE(SetDllDirectoryW(plant.c_str()));
+  {
+    UniqueModule bySearchFlag = LoadSystemLibrary(L"msi.dll");
+    ASSERT_TRUE(bySearchFlag) << GetLastError();
+    EXPECT_EQ(LowerAsciiLetters(ModulePath(bySearchFlag.get())), LowerAsciiLetters(SystemLibraryPath(L"msi.dll")));
+    UniqueModule byPath = LoadSystemLibraryByPath(L"msi.dll");
+    ASSERT_TRUE(byPath) << GetLastError();
+    EXPECT_EQ(LowerAsciiLetters(ModulePath(byPath.get())), LowerAsciiLetters(SystemLibraryPath(L"msi.dll")));
+  }
+  EXPECT_FALSE(pstest::Exists(trace));
+  {
+    UniqueModule bySearch(LoadLibraryW(L"msi.dll"));
+    EXPECT_TRUE(pstest::Exists(trace)) << "the ordinary search should have taken the plant";
+  }
+  SetDllDirectoryW(nullptr);
+  RegDeleteValueW(overrides.get(), L"msi");
+}
+
 class RuntimeDetection : public testing::Test {
  protected:
   void SetUp() override {
