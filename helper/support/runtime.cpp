@@ -81,7 +81,7 @@ bool IsRuntimeProductInstalled(const std::wstring& logPath, const wchar_t* produ
   const auto query = reinterpret_cast<QueryProductState>(reinterpret_cast<void (*)()>(proc));
   const int state = query(productCode);
   wchar_t text[kRuntimeLogUnits];
-  FormatInto(text, kRuntimeLogUnits, L"INSTALLSTATE: %d for %ls", state, productCode);
+  FormatInto(text, kRuntimeLogUnits, L"INSTALLSTATE: %d for %ls", state, productCode ? productCode : L"");
   WriteLog(logPath, text);
   return state == kStateDefault || state == kStateLocal;
 }

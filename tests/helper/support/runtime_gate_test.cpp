@@ -119,19 +119,16 @@ GateRun RunHelper(const std::wstring& exe, const std::wstring& arguments = L"") 
   return run;
 }
 
+DWORD WINAPI ShowBox(void* result) {
+  *static_cast<int*>(result) = MessageBoxW(nullptr, L"Box text \x00e9", L"Box caption", MB_OK);
+  return 0;
+}
+
 // The reader the gate tests rely on: a message box of this process, shown from a second
 // thread, is found by its class, its caption and text read, and OK closes it.
 TEST(MessageBoxReader, FindsReadsAndClosesABox) {
-  struct Shown {
-    int result = 0;
-  } shown;
-  UniqueHandle thread(CreateThread(
-      nullptr, 0,
-      [](void* p) -> DWORD {
-        static_cast<Shown*>(p)->result = MessageBoxW(nullptr, L"Box text \x00e9", L"Box caption", MB_OK);
-        return 0;
-      },
-      &shown, 0, nullptr));
+  int result = 0;
+  UniqueHandle thread(CreateThread(nullptr, 0, ShowBox, &result, 0, nullptr));
   ASSERT_TRUE(thread);
   HWND box = nullptr;
   const DWORD start = GetTickCount();
@@ -145,7 +142,7 @@ TEST(MessageBoxReader, FindsReadsAndClosesABox) {
   ASSERT_TRUE(GetDlgItem(box, IDOK));
   SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
   EXPECT_EQ(WaitForSingleObject(thread.get(), 60000), WAIT_OBJECT_0);
-  EXPECT_EQ(shown.result, IDOK);
+  EXPECT_EQ(result, IDOK);
 }
 
 class RuntimeGate : public testing::Test {
