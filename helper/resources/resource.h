@@ -9,6 +9,6 @@
 
 #define IDC_PROGRESS_TEXT 1000
 #define IDC_RESTART_TEXT 1001
-#define IDC_YES 1002
-#define IDC_NO 1003
+#define IDC_RESTART_YES 1002
+#define IDC_RESTART_NO 1003   // IDC_NO is a system cursor
 #define IDC_NO_RESTART_TEXT 1004

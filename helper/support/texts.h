@@ -1,6 +1,8 @@
 #pragma once
 // HelperTexts: the twelve texts Helper shows, copied from the language library
 // "mres<site>.dll" in the program folder.
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 
@@ -19,12 +21,28 @@ enum HelperTextSlot : int {
   kSlotCaption = 11,      // IDS_PSHELPER
 };
 
+// The string id each slot is loaded from, and the name its failure is logged with.
+struct HelperTextSource {
+  UINT stringId;
+  const wchar_t* name;
+};
+// Indexed by slot, 0 to 11.
+extern const HelperTextSource kHelperTextSources[];
+
+// The caption of the runtime-failure message when the library has none.
+inline constexpr wchar_t kDefaultCaption[] = L"Parcel Studio: Helper.exe";
+
 // Loads the library, copies the twelve strings (fallbacks for slots 10 and 11), frees
-// it. False when the library cannot be loaded (logged); HelperTexts then stays as it was.
+// it. Each string that cannot be loaded, or is empty, is logged ("LoadString <name>")
+// and leaves its slot as it was. False when the library cannot be loaded (logged);
+// HelperTexts then stays as it was.
 bool LoadHelperTexts(const std::wstring& logPath);
 
-// Full path of the language library; may name a file that does not exist.
+// Full path of the language library; may name a file that does not exist. The site id
+// comes from DefaultSiteId (a failed read is logged); without one, the first
+// "mres*.dll" file of the program folder, or the pattern itself when there is none.
 std::wstring GetLanguageLibraryPath(const std::wstring& logPath);
 
-// The built-in runtime-failure message for a library path (by its file-name ending).
+// The built-in runtime-failure message for a library path, chosen by the first file-name
+// ending the path contains (case-sensitive); English when none.
 const wchar_t* GetDefaultFailureText(std::wstring_view libraryPath);

@@ -243,6 +243,8 @@ StagedHelper StageHelper(const std::wstring& name, const std::vector<std::wstrin
   StagedHelper staged;
   staged.folder = FreshDir(name);
   CopyInto(BinPath(L"Helper.exe"), staged.folder);
+  // The English language library: without one, a run ends before it starts.
+  CopyInto(BinPath(L"mres000.dll"), staged.folder);
   for (const std::wstring& extra : extras) CopyInto(BinPath(extra), staged.folder);
   staged.exe = staged.folder + L"\\Helper.exe";
   staged.log = staged.folder + L"\\ps.upgrd.log";

@@ -60,7 +60,8 @@ std::string ExpectedLog(const std::vector<std::wstring>& entries);
 // The log with every time stamp replaced by "[T] "; fails the test on a malformed stamp.
 std::string NormalizedLog(const std::wstring& path);
 
-// A program folder with Helper.exe (and what else is named) copied in.
+// A program folder with Helper.exe, the English language library mres000.dll (site 0:
+// with DefaultSiteId unset a run logs that it could not be read) and what else is named.
 struct StagedHelper {
   std::wstring folder;
   std::wstring exe;

@@ -18,6 +18,7 @@ class HelperRun : public testing::Test {
  protected:
   void SetUp() override {
     pstest::DeleteProductKey();
+    pstest::SetSiteId(0);
     helper_ = pstest::StageHelper(L"startup");
   }
   pstest::StagedHelper helper_;
