@@ -156,14 +156,9 @@ class RuntimeGate : public testing::Test {
       RegDeleteValueW(run.get(), kRunValueName);
     }
     RemoveStandInFolders();
+    // Helper loads its texts (here the English library, site 0) before the gate.
     helper_ = pstest::StageHelper(L"runtime-gate");
-    // The language libraries, when there are any: Helper loads its texts before the gate.
-    WIN32_FIND_DATAW data;
-    UniqueFind find(FindFirstFileW(pstest::BinPath(L"mres*.dll").c_str(), &data));
-    if (find) {
-      do pstest::CopyInto(pstest::BinPath(data.cFileName), helper_.folder);
-      while (FindNextFileW(find.get(), &data));
-    }
+    pstest::SetSiteId(0);
     data_ = pstest::FreshDir(L"runtime-gate-data");
     pstest::SetDataDir(data_);
     log_ = data_ + L"\\ps.upgrd.log";
@@ -207,6 +202,9 @@ class RuntimeGate : public testing::Test {
 
   void ExpectMessageBox(const GateRun& run) {
     EXPECT_TRUE(run.boxShown);
+    // Slots 10 and 11 always have a text: the library's or the built-in one.
+    EXPECT_FALSE(caption_.empty());
+    EXPECT_FALSE(failureText_.empty());
     EXPECT_EQ(run.caption, caption_);
     EXPECT_EQ(run.text, failureText_);
   }
@@ -321,6 +319,27 @@ TEST_F(RuntimeGate, InstallerMissingEndsTheRun) {
             Expected({StateLine(-1),
                       L"Failed to CreateProcess \"" + Installer() + L"\" /qb! in LaunchAndWaitOnProcess().\n",
                       failureText_, kWriting, kFailedExit}));
+}
+
+// A library without the strings 628 and 629: the box shows the built-in texts, the
+// German failure text for a site library ending in 077.dll.
+TEST_F(RuntimeGate, LibraryWithoutTheFailureTextsGivesTheBuiltInOnes) {
+  ASSERT_TRUE(pstest::SetRuntimeProduct(false));
+  pstest::CopyInto(pstest::BinPath(L"langtest_nocaption.dll"), helper_.folder, L"mres077.dll");
+  pstest::SetSiteId(77);
+  LoadTextsAsHelperWill();
+  const GateRun run = RunHelper(helper_.exe);
+  ExpectMessageBox(run);
+  EXPECT_EQ(run.caption, L"Parcel Studio: Helper.exe");
+  EXPECT_EQ(run.text, GetDefaultFailureText(helper_.folder + L"\\mres077.dll"));
+  EXPECT_EQ(run.text.rfind(L"Die Aktualisierung", 0), 0u);
+  EXPECT_EQ(run.exitCode, 0xFFFFFFFFu);
+  ExpectRunEntry();
+  EXPECT_EQ(pstest::NormalizedLog(log_),
+            Expected({StateLine(-1),
+                      L"Failed to CreateProcess \"" + Installer() + L"\" /qb! in LaunchAndWaitOnProcess().\n",
+                      run.text, kWriting, kFailedExit}));
+  EXPECT_NE(textsLog_.find("LoadString IDS_PSHELPER"), std::string::npos) << textsLog_;
 }
 
 // On Windows Vista the installer goes through the shell: the file name with the switch
