@@ -28,6 +28,10 @@ inline constexpr int kHelperTextSlots = 12;
 inline constexpr size_t kHelperTextUnits = 1024;  // 1023 characters and the terminator
 inline constexpr size_t kPathUnits = 260;           // 259 units and the terminator
 
+// How long Helper waits for the update agent's answer to one command before it takes
+// the agent for hung (see agent_link.cpp for the choice).
+inline constexpr DWORD kAgentReplyTimeoutMs = 120000;
+
 // The link to the update agent. Set up by the first delegated command, ended only by
 // StopUpdateAgent. The view stays mapped until the process ends.
 struct AgentLink {
@@ -35,7 +39,8 @@ struct AgentLink {
   void* view = nullptr;
   UniqueHandle commandSemaphore;
   UniqueHandle resultSemaphore;
-  UniqueHandle agentProcess;  // the agent we started, when we started it
+  UniqueHandle agentProcess;  // the agent answering our commands, when it can be opened
+  DWORD replyTimeoutMs = kAgentReplyTimeoutMs;  // tests shorten it
 };
 
 struct ProcessState {

@@ -1,6 +1,197 @@
 #include "helper/fileops/agent_link.h"
 
-// Placeholder until the agent link lands: no command reaches an agent.
-int LaunchUpdate(const wchar_t*, const wchar_t*, int) { return 0; }
+#include <shellapi.h>
 
-void StopUpdateAgent() {}
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "helper/base/process_state.h"
+#include "helper/support/log.h"
+
+// Why the answer is waited for with a bound (kAgentReplyTimeoutMs, two minutes): the
+// agent does one CopyFileW or MoveFileExW of an application file on a local disk, which
+// takes seconds even on a slow, busy machine, and the first command also waits for the
+// agent to start. Two minutes is far beyond that, yet short enough that a run whose
+// agent hangs still ends (and its user gets the restart or the restore) within minutes.
+// A silent agent is ended after the bound, so it does not hold up the commands after
+// it: the next one finds no window and starts a fresh agent. The agent's process is
+// waited on as well, so an agent that ends or crashes costs no wait at all.
+
+namespace {
+
+using namespace update_block;
+
+constexpr wchar_t kAgentProgram[] = L"\\Update.exe";
+// Time given to a silent agent to go after it has been ended.
+constexpr DWORD kTerminateWaitMs = 5000;
+
+enum class Reply { Answered, AgentEnded, Silent, WaitFailed };
+
+HWND FindAgentWindow() { return FindWindowW(nullptr, kAgentWindowTitle); }
+
+bool CreateLinkObjects(AgentLink& link) {
+  if (!link.mapping) {
+    link.mapping.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                          static_cast<DWORD>(kBlockSize), kMappingName));
+    if (!link.mapping) return false;
+  }
+  if (!link.view) {
+    // Kept mapped until the process ends: StopUpdateAgent closes the handles only.
+    link.view = MapViewOfFile(link.mapping.get(), FILE_MAP_WRITE, 0, 0, kBlockSize);
+    if (!link.view) return false;
+  }
+  if (!link.commandSemaphore) {
+    link.commandSemaphore.reset(CreateSemaphoreW(nullptr, 0, 1, kCommandSemaphoreName));
+    if (!link.commandSemaphore) return false;
+  }
+  if (!link.resultSemaphore) {
+    link.resultSemaphore.reset(CreateSemaphoreW(nullptr, 0, 1, kResultSemaphoreName));
+    if (!link.resultSemaphore) return false;
+  }
+  return true;
+}
+
+// Starts the agent hidden, as ShellExecuteW(NULL, "Open", path, NULL, NULL, SW_HIDE)
+// would, but keeps its process handle so that its end can be waited on.
+bool StartAgent(AgentLink& link) {
+  const std::wstring program = State().programFolder + kAgentProgram;
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"Open";
+  info.lpFile = program.c_str();
+  info.nShow = SW_HIDE;
+  const BOOL ok = ShellExecuteExW(&info);
+  UniqueHandle process(info.hProcess);
+  if (!ok || !ShellExecuteStarted(reinterpret_cast<INT_PTR>(info.hInstApp))) return false;
+  link.agentProcess = std::move(process);
+  return true;
+}
+
+// The process behind an agent that was already running, so that its end is noticed as
+// well. Kept while the same process owns the window.
+void TrackRunningAgent(AgentLink& link, HWND window) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (processId == 0) return;
+  if (link.agentProcess && GetProcessId(link.agentProcess.get()) == processId) return;
+  const DWORD saved = GetLastError();
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
+  if (!process) process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  link.agentProcess.reset(process);
+  SetLastError(saved);
+}
+
+Reply WaitForReply(AgentLink& link) {
+  const HANDLE handles[2] = {link.resultSemaphore.get(), link.agentProcess.get()};
+  const DWORD count = link.agentProcess ? 2 : 1;
+  // The result comes first: an agent that answered and then ended has answered.
+  const DWORD wait = WaitForMultipleObjects(count, handles, FALSE, link.replyTimeoutMs);
+  if (wait == WAIT_OBJECT_0) return Reply::Answered;
+  if (count == 2 && wait == WAIT_OBJECT_0 + 1) return Reply::AgentEnded;
+  if (wait == WAIT_TIMEOUT) return Reply::Silent;
+  return Reply::WaitFailed;
+}
+
+// After an agent ended or went silent: a hung agent is ended, and a command it never
+// took is withdrawn, so that the next agent does not carry out a stale block. Leaves
+// code as the last error.
+void AbandonAgent(AgentLink& link, Reply reply, DWORD code) {
+  if (reply == Reply::Silent && link.agentProcess &&
+      GetProcessId(link.agentProcess.get()) != GetCurrentProcessId()) {
+    TerminateProcess(link.agentProcess.get(), ERROR_TIMEOUT);
+    WaitForSingleObject(link.agentProcess.get(), kTerminateWaitMs);
+  }
+  link.agentProcess.reset();
+  WaitForSingleObject(link.commandSemaphore.get(), 0);
+  WaitForSingleObject(link.resultSemaphore.get(), 0);
+  SetLastError(code);
+}
+
+void WriteField(void* view, size_t offset, const wchar_t* path) {
+  // The path and its terminator only: the rest of the field keeps what it held.
+  std::memcpy(static_cast<char*>(view) + offset, path, (wcslen(path) + 1) * sizeof(wchar_t));
+}
+
+void WriteInt32(void* view, size_t offset, int32_t value) {
+  std::memcpy(static_cast<char*>(view) + offset, &value, sizeof(value));
+}
+
+int32_t ReadInt32(const void* view, size_t offset) {
+  int32_t value = 0;
+  std::memcpy(&value, static_cast<const char*>(view) + offset, sizeof(value));
+  return value;
+}
+
+}  // namespace
+
+bool ShellExecuteStarted(INT_PTR result) { return result > 32; }
+
+bool PathFitsField(const wchar_t* path, size_t fieldUnits) {
+  return wcsnlen(path, fieldUnits) < fieldUnits;
+}
+
+int LaunchUpdate(const wchar_t* source, const wchar_t* destination, int command) {
+  // Checked before anything is started or written: a path is never cut, and never
+  // written past its field.
+  if (!PathFitsField(source, kSourceUnits) || !PathFitsField(destination, kDestinationUnits)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+  }
+  AgentLink& link = State().agent;
+  const HWND window = FindAgentWindow();
+  if (!CreateLinkObjects(link)) return 0;
+  if (window) {
+    TrackRunningAgent(link, window);
+  } else if (!StartAgent(link)) {
+    return 0;
+  }
+
+  // An answer left over from a command given up on must not pass for this one's.
+  WaitForSingleObject(link.resultSemaphore.get(), 0);
+  WriteField(link.view, kSourceOffset, source);
+  WriteField(link.view, kDestinationOffset, destination);
+  WriteInt32(link.view, kCommandOffset, command);
+  // The release hands the block over: nothing is written to it after this.
+  if (!ReleaseSemaphore(link.commandSemaphore.get(), 1, nullptr)) return 0;
+
+  const Reply reply = WaitForReply(link);
+  if (reply == Reply::AgentEnded) {
+    AbandonAgent(link, reply, ERROR_PROCESS_ABORTED);
+    return 0;
+  }
+  if (reply == Reply::Silent) {
+    AbandonAgent(link, reply, ERROR_TIMEOUT);
+    return 0;
+  }
+  if (reply == Reply::WaitFailed) return 0;
+  return ReadInt32(link.view, kResultOffset) == kResultFailed ? 0 : 1;
+}
+
+void StopUpdateAgent() {
+  AgentLink& link = State().agent;
+  if (!link.view) return;
+  const HWND window = FindAgentWindow();
+  if (!window) return;
+  TrackRunningAgent(link, window);
+
+  WriteInt32(link.view, kCommandOffset, UPDATE_EXIT);
+  bool failed = !ReleaseSemaphore(link.commandSemaphore.get(), 1, nullptr);
+  if (!failed) {
+    const Reply reply = WaitForReply(link);
+    // An agent that ended instead of answering has done what it was asked.
+    if (reply == Reply::Silent) {
+      AbandonAgent(link, reply, ERROR_TIMEOUT);
+      failed = true;
+    } else if (reply == Reply::WaitFailed) {
+      failed = true;
+    }
+  }
+  if (failed) LogLastError(L"Kill Update window");
+
+  link.commandSemaphore.reset();
+  link.resultSemaphore.reset();
+  link.mapping.reset();
+  link.agentProcess.reset();
+}

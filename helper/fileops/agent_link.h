@@ -1,4 +1,11 @@
 #pragma once
+// Helper's side of the link to the update agent Update.exe: the update block
+// "sharedMemUpdate" and the semaphores "shemaphoreCommand" / "ShemaphoreResult"; one
+// command at a time.
+#include <windows.h>
+
+#include <cstddef>
+
 #include "common/update_block.h"
 
 using update_block::UPDATE_COPY;
@@ -7,9 +14,20 @@ using update_block::UPDATE_MOVE;
 
 // Has the update agent carry out one command; starts the agent (hidden) when its window
 // is missing. Returns 1 when the agent reports the command done, 0 on any failure. Logs
-// nothing itself. Blocks until the agent answers.
+// nothing itself. Blocks until the agent answers, ends, or stays silent for
+// State().agent.replyTimeoutMs; a silent agent is ended. On the failures of its own
+// making it leaves a fitting last-error code: ERROR_FILENAME_EXCED_RANGE for a path
+// longer than its field, ERROR_PROCESS_ABORTED for an agent that ended without
+// answering, ERROR_TIMEOUT for a silent one.
 int LaunchUpdate(const wchar_t* source, const wchar_t* destination, int command);
 
 // At the end of a run: tells a running agent to end and closes the link. Logs "Kill
-// Update window" when the exchange fails. Does nothing when no command was sent.
+// Update window" when the exchange fails. Does nothing when no command was sent or the
+// agent's window is gone. Waits at most State().agent.replyTimeoutMs.
 void StopUpdateAgent();
+
+// The pieces, for tests.
+// ShellExecute's result: greater than 32 means started.
+bool ShellExecuteStarted(INT_PTR result);
+// True when path and its terminator fit a field of fieldUnits UTF-16 units.
+bool PathFitsField(const wchar_t* path, size_t fieldUnits);

@@ -2,52 +2,99 @@
 
 #include <windows.h>
 
+#include <cstdarg>
+#include <string>
+
+#include "common/staging_path.h"
 #include "common/text_format.h"
+#include "helper/fileops/agent_link.h"
+#include "helper/fileops/windows_family.h"
+#include "helper/fileops/wininit_rename.h"
 #include "helper/support/log.h"
 
 namespace {
+
 constexpr size_t kContextUnits = 1024;
+
+// Logs the failure of the call just made: its error code is taken before the context
+// text is built, so that nothing the formatting does can change it. A context longer
+// than 1023 units is cut. Returns the code.
+DWORD LogFailure(const wchar_t* format, ...) {
+  const DWORD code = GetLastError();
+  wchar_t context[kContextUnits];
+  va_list args;
+  va_start(args, format);
+  FormatIntoV(context, kContextUnits, format, args);
+  va_end(args);
+  SetLastError(code);
+  return LogLastError(context);
 }
+
+}  // namespace
 
 int fileCopy(const wchar_t* source, const wchar_t* destination, int resetAttributes) {
   if (resetAttributes && !SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL)) {
-    LogLastError(FormatCut(kContextUnits,
-                           L"fileCopy(src, dst) ::SetFileAttributes(%ls, FILE_ATTRIBUTE_NORMAL)",
-                           destination).c_str());
+    LogFailure(L"fileCopy(src, dst) ::SetFileAttributes(%ls, FILE_ATTRIBUTE_NORMAL)", destination);
   }
   if (CopyFileW(source, destination, FALSE)) return 1;
-  LogLastError(FormatCut(kContextUnits, L"fileCopy(src, dst) ::CopyFile(%ls, %ls, FALSE)", source,
-                         destination).c_str());
+  LogFailure(L"fileCopy(src, dst) ::CopyFile(%ls, %ls, FALSE)", source, destination);
   return 0;
 }
 
-// Placeholder routes until the move routes land: the move fails.
-int fileMove(const wchar_t*, const wchar_t*, int) { return 0; }
+int fileMove(const wchar_t* source, const wchar_t* destination, int resetAttributes) {
+  // Usually fails because the destination does not exist yet; the route decides.
+  if (resetAttributes && !SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL)) {
+    LogFailure(L"fileMove() ::SetFileAttributes(%ls, FILE_ATTRIBUTE_NORMAL)", destination);
+  }
+  const int family = GetWindowsFamily();
+  if (family == Win95 || family == Win98 || family == WinME) {
+    return AddWinInitRename(source, destination) ? 1 : 0;
+  }
+  if (family >= WinVista) return fileMove1(source, destination) ? 1 : 0;
+
+  // Every other system: a copy beside the destination, renamed over it when Windows
+  // next starts. Nothing is replaced now.
+  const std::wstring staging = StagingPath(destination);
+  if (!CopyFileW(source, staging.c_str(), FALSE)) {
+    LogFailure(L"fileMove() ::CopyFile(%ls, %ls, FALSE", source, staging.c_str());
+    return 0;
+  }
+  if (!MoveFileExW(staging.c_str(), destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    LogFailure(L"fileMove() ::MoveFileEx(%ls, %ls, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)",
+               staging.c_str(), destination);
+    return 0;
+  }
+  return 1;
+}
 
 int fileDelete(const wchar_t* path) {
   if (!SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL)) {
-    LogLastError(FormatCut(kContextUnits, L"fileDelete() ::SetFileAttributes(%ls, FILE_ATTRIBUTE_NORMAL)",
-                           path).c_str());
+    LogFailure(L"fileDelete() ::SetFileAttributes(%ls, FILE_ATTRIBUTE_NORMAL)", path);
   }
   if (DeleteFileW(path)) return 1;
-  LogLastError(FormatCut(kContextUnits, L"fileDelete() ::DeleteFile(%ls)", path).c_str());
+  LogFailure(L"fileDelete() ::DeleteFile(%ls)", path);
   return 0;
 }
 
 int removeDirectory(const wchar_t* path) {
   if (!SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL)) {
-    LogLastError(FormatCut(kContextUnits,
-                           L"removeDirectory() ::SetFileAttributes(%ls, FILE_ATTRIBUTE_NORMAL)", path)
-                     .c_str());
+    LogFailure(L"removeDirectory() ::SetFileAttributes(%ls, FILE_ATTRIBUTE_NORMAL)", path);
   }
   if (RemoveDirectoryW(path)) return 1;
-  const DWORD code =
-      LogLastError(FormatCut(kContextUnits, L"removeDirectory() ::RemoveDirectory(%ls)", path).c_str());
+  // A folder that is not there counts as removed; a missing parent (3) does not.
+  const DWORD code = LogFailure(L"removeDirectory() ::RemoveDirectory(%ls)", path);
   return code == ERROR_FILE_NOT_FOUND ? 1 : 0;
 }
 
 int fileCopy1(const wchar_t* source, const wchar_t* destination) {
-  return fileCopy(source, destination, 1);
+  if (!IsWin2000OrLater()) return fileCopy(source, destination, 1);
+  if (LaunchUpdate(source, destination, UPDATE_COPY) == 1) return 1;
+  LogFailure(L"fileCopy1(src, dst) LaunchUpdate(%ls, %ls, UPDATE_COPY)", source, destination);
+  return 0;
 }
 
-int fileMove1(const wchar_t*, const wchar_t*) { return 0; }
+int fileMove1(const wchar_t* source, const wchar_t* destination) {
+  if (LaunchUpdate(source, destination, UPDATE_MOVE) == 1) return 1;
+  LogFailure(L"fileMove1 LaunchUpdate(%ls, %ls, UPDATE_MOVE)", source, destination);
+  return 0;
+}

@@ -20,11 +20,17 @@ enum WindowsFamily : int {
 };
 
 // Asks the system on every call (GetVersionExW with the extended record); -1 when the
-// query fails.
+// query fails. Never cached: callers may run under a changed version emulation.
 int GetWindowsFamily();
-
-// The classification table on its own: the first row that matches decides.
-int ClassifyWindowsVersion(DWORD major, DWORD minor, DWORD platformId, BYTE productType);
 
 // 1 when GetWindowsFamily() is 5 or more, else 0 (WinUnknown counts as older).
 int IsWin2000OrLater();
+
+// The classification table on its own: the first row that matches decides. The platform
+// id matters only for 4.0, the product type only for 6.0 and 6.1.
+int ClassifyWindowsVersion(DWORD major, DWORD minor, DWORD platformId, BYTE productType);
+
+// GetWindowsFamily with the version query given: the record handed to query is zeroed
+// with its size field set to the extended record's size. -1 when query returns FALSE.
+using VersionQuery = BOOL(WINAPI*)(LPOSVERSIONINFOW);
+int FamilyFromVersionQuery(VersionQuery query);

@@ -1,0 +1,84 @@
+// FaultyAgent: an update agent that fails Helper in one of two ways, chosen by the
+// environment variable PS_FAULTY_AGENT (inherited from whoever starts Helper):
+//
+//   silent       takes each command and never answers (a hung agent)
+//   crash        takes the first command and ends at once with exit code 3, unanswered
+//   ignore-exit  answers copies and moves as done (Result 0) without doing them, and
+//                never answers UPDATE_EXIT
+//
+// Either way it owns the window "PSUpdateHelper" and the update block's objects, as the
+// real agent does. It ends by itself after ten minutes.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+
+#include "common/unique_handle.h"
+#include "common/update_block.h"
+
+namespace {
+
+using namespace update_block;
+
+constexpr DWORD kLifetimeMs = 10 * 60 * 1000;
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  wchar_t mode[32] = {};
+  GetEnvironmentVariableW(L"PS_FAULTY_AGENT", mode, 32);
+  const bool crash = wcscmp(mode, L"crash") == 0;
+  const bool ignoreExit = wcscmp(mode, L"ignore-exit") == 0;
+
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = L"PSFaultyAgent";
+  if (!RegisterClassW(&wc)) return 1;
+  if (!CreateWindowExW(0, wc.lpszClassName, kAgentWindowTitle, WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                       nullptr, instance, nullptr)) {
+    return 1;
+  }
+  UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                          static_cast<DWORD>(kBlockSize), kMappingName));
+  UniqueHandle command(CreateSemaphoreW(nullptr, 0, 1, kCommandSemaphoreName));
+  UniqueHandle result(CreateSemaphoreW(nullptr, 0, 1, kResultSemaphoreName));
+  if (!mapping || !command || !result) return 1;
+  UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kBlockSize));
+  if (!view) return 1;
+
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= kLifetimeMs) return 0;
+    const HANDLE wait = command.get();
+    const DWORD woke = MsgWaitForMultipleObjects(1, &wait, FALSE, kLifetimeMs - elapsed, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) {
+      if (crash) ExitProcess(3);
+      if (ignoreExit) {
+        int32_t code = 0;
+        std::memcpy(&code, static_cast<char*>(view.get()) + kCommandOffset, sizeof(code));
+        if (code != UPDATE_EXIT) {
+          const int32_t done = 0;
+          std::memcpy(static_cast<char*>(view.get()) + kResultOffset, &done, sizeof(done));
+          ReleaseSemaphore(result.get(), 1, nullptr);
+        }
+      }
+      continue;  // otherwise the command is taken and never answered
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return 0;
+      DispatchMessageW(&msg);
+    }
+  }
+}

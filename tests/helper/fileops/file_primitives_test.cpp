@@ -1,0 +1,152 @@
+// The single-file operations in this process: results, their log lines byte for byte,
+// and real obstacles (missing files and folders, a file held open by another process).
+#include <gtest/gtest.h>
+
+#include "common/staging_path.h"
+#include "helper/fileops/file_primitives.h"
+#include "tests/helper/fileops/fileops_fixture.h"
+
+namespace {
+
+using fileops_test::Failure;
+using fileops_test::Put;
+using fileops_test::Quoted;
+using fileops_test::Text;
+
+TEST(StagingPath, UnderscoreBeforeTheFileName) {
+  EXPECT_EQ(StagingPath(L"C:\\App\\lib.dll"), L"C:\\App\\_lib.dll");
+  EXPECT_EQ(StagingPath(L"C:\\lib.dll"), L"C:\\_lib.dll");
+  EXPECT_EQ(StagingPath(L"C:\\My App\\sub.d\\x"), L"C:\\My App\\sub.d\\_x");
+  EXPECT_EQ(StagingPath(L"lib.dll"), L"_lib.dll");
+}
+
+class Primitives : public fileops_test::InProcess {
+ protected:
+  void SetUp() override {
+    InProcess::SetUp();
+    source_ = dir_ + L"\\new.dat";
+    destination_ = dir_ + L"\\app.dat";
+    Put(source_, "new content");
+  }
+  std::wstring source_, destination_;
+};
+
+TEST_F(Primitives, FileCopyOverwritesWithoutALogLine) {
+  Put(destination_, "old content");
+  EXPECT_EQ(fileCopy(source_.c_str(), destination_.c_str(), 0), 1);
+  EXPECT_EQ(Text(destination_), "new content");
+  EXPECT_FALSE(pstest::Exists(log_));
+}
+
+TEST_F(Primitives, FileCopyResetOfAMissingDestinationIsLoggedAndTheCopyGoesOn) {
+  EXPECT_EQ(fileCopy(source_.c_str(), destination_.c_str(), 1), 1);
+  EXPECT_EQ(Text(destination_), "new content");
+  EXPECT_EQ(Log(), pstest::ExpectedLog({Failure(
+                       L"fileCopy(src, dst) ::SetFileAttributes(" + destination_ + L", FILE_ATTRIBUTE_NORMAL)",
+                       ERROR_FILE_NOT_FOUND)}));
+}
+
+TEST_F(Primitives, FileCopyOfAMissingSourceWritesTwoLinesAtMost) {
+  const std::wstring missing = dir_ + L"\\missing.dat";
+  EXPECT_EQ(fileCopy(missing.c_str(), destination_.c_str(), 1), 0);
+  EXPECT_EQ(Log(), pstest::ExpectedLog(
+                       {Failure(L"fileCopy(src, dst) ::SetFileAttributes(" + destination_ + L", FILE_ATTRIBUTE_NORMAL)",
+                                ERROR_FILE_NOT_FOUND),
+                        Failure(L"fileCopy(src, dst) ::CopyFile(" + missing + L", " + destination_ + L", FALSE)",
+                                ERROR_FILE_NOT_FOUND)}));
+}
+
+TEST_F(Primitives, FileCopyOntoAFileHeldOpenByAnotherProcessFailsWithTheSharingError) {
+  Put(destination_, "old content");
+  UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"primitives-held"));
+  UniqueProcessInfo holder = pstest::StartProcess(
+      pstest::BinPath(L"AppStandIn.exe"), L"hold --lock " + Quoted(destination_) + L" --ready-event primitives-held");
+  ASSERT_EQ(WaitForSingleObject(ready.get(), 30000), WAIT_OBJECT_0);
+
+  EXPECT_EQ(fileCopy(source_.c_str(), destination_.c_str(), 1), 0);
+  // Attributes need no access that the holder denies: only the copy fails.
+  EXPECT_EQ(Log(), pstest::ExpectedLog({Failure(L"fileCopy(src, dst) ::CopyFile(" + source_ + L", " +
+                                                    destination_ + L", FALSE)",
+                                                ERROR_SHARING_VIOLATION)}));
+  TerminateProcess(holder.process.get(), 0);
+  WaitForSingleObject(holder.process.get(), 10000);
+  EXPECT_EQ(Text(destination_), "old content");
+}
+
+TEST_F(Primitives, FileDeleteOfAMissingFileWritesTwoLinesWithError2) {
+  const std::wstring missing = dir_ + L"\\missing.dat";
+  EXPECT_EQ(fileDelete(missing.c_str()), 0);
+  EXPECT_EQ(Log(),
+            pstest::ExpectedLog({Failure(L"fileDelete() ::SetFileAttributes(" + missing + L", FILE_ATTRIBUTE_NORMAL)",
+                                         ERROR_FILE_NOT_FOUND),
+                                 Failure(L"fileDelete() ::DeleteFile(" + missing + L")", ERROR_FILE_NOT_FOUND)}));
+}
+
+TEST_F(Primitives, FileDeleteRemovesAReadOnlyFile) {
+  ASSERT_TRUE(SetFileAttributesW(source_.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(fileDelete(source_.c_str()), 1);
+  EXPECT_FALSE(pstest::Exists(source_));
+  EXPECT_FALSE(pstest::Exists(log_));
+}
+
+// Start of a run: the log path is deleted before the first line. Without a log, the
+// attribute line creates the file and the deletion removes it again.
+TEST_F(Primitives, FileDeleteOfTheLogPathWithoutALogLeavesNoLog) {
+  ASSERT_FALSE(pstest::Exists(log_));
+  EXPECT_EQ(fileDelete(log_.c_str()), 1);
+  EXPECT_FALSE(pstest::Exists(log_));
+}
+
+TEST_F(Primitives, FileDeleteOfTheLogPathRemovesTheOldLog) {
+  Put(log_, "previous run\r\n");
+  EXPECT_EQ(fileDelete(log_.c_str()), 1);
+  EXPECT_FALSE(pstest::Exists(log_));
+}
+
+TEST_F(Primitives, RemoveDirectoryOfAnEmptyFolder) {
+  const std::wstring folder = dir_ + L"\\empty";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  EXPECT_EQ(removeDirectory(folder.c_str()), 1);
+  EXPECT_FALSE(pstest::Exists(folder));
+  EXPECT_FALSE(pstest::Exists(log_));
+}
+
+TEST_F(Primitives, RemoveDirectoryOfAMissingFolderCountsAsRemovedButIsLogged) {
+  const std::wstring folder = dir_ + L"\\PsBckp17\\";
+  EXPECT_EQ(removeDirectory(folder.c_str()), 1);
+  EXPECT_EQ(Log(), pstest::ExpectedLog(
+                       {Failure(L"removeDirectory() ::SetFileAttributes(" + folder + L", FILE_ATTRIBUTE_NORMAL)",
+                                ERROR_FILE_NOT_FOUND),
+                        Failure(L"removeDirectory() ::RemoveDirectory(" + folder + L")", ERROR_FILE_NOT_FOUND)}));
+}
+
+TEST_F(Primitives, RemoveDirectoryWithAMissingParentFails) {
+  const std::wstring folder = dir_ + L"\\no parent\\PsBckp17";
+  EXPECT_EQ(removeDirectory(folder.c_str()), 0);
+  EXPECT_EQ(Log(), pstest::ExpectedLog(
+                       {Failure(L"removeDirectory() ::SetFileAttributes(" + folder + L", FILE_ATTRIBUTE_NORMAL)",
+                                ERROR_PATH_NOT_FOUND),
+                        Failure(L"removeDirectory() ::RemoveDirectory(" + folder + L")", ERROR_PATH_NOT_FOUND)}));
+}
+
+TEST_F(Primitives, RemoveDirectoryOfAFolderThatHoldsFilesFails) {
+  const std::wstring folder = dir_ + L"\\full";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  Put(folder + L"\\left.dat", "x");
+  EXPECT_EQ(removeDirectory(folder.c_str()), 0);
+  EXPECT_TRUE(pstest::Exists(folder + L"\\left.dat"));
+  EXPECT_EQ(Log(), pstest::ExpectedLog({Failure(L"removeDirectory() ::RemoveDirectory(" + folder + L")",
+                                                ERROR_DIR_NOT_EMPTY)}));
+}
+
+TEST_F(Primitives, AContextLongerThanItsBufferIsCutNotOverrun) {
+  // A path of 1100 units makes a context text longer than 1023 units.
+  const std::wstring missing = dir_ + L"\\" + std::wstring(1100 - dir_.size() - 1, L'x');
+  EXPECT_EQ(fileDelete(missing.c_str()), 0);
+  const std::string log = Log();
+  EXPECT_EQ(log.rfind("[T] fileDelete() ::SetFileAttributes(C:\\pstest\\fileops\\xxx", 0), 0u) << log;
+  // Two entries, each on its own line: the log cuts the long line and starts the next.
+  EXPECT_NE(log.find("\r\n[T] fileDelete() ::DeleteFile(C:\\pstest\\fileops\\xxx"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Update.exe seen from Helper's side of the block: this test creates the objects,
+// writes commands (also malformed ones) and reads the answers, as Helper and a hostile
+// writer would.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/helper/fileops/agent_windows.h"
+#include "tests/support/restart.h"
+
+namespace {
+
+using namespace update_block;
+using fileops_test::Put;
+using fileops_test::Quoted;
+using fileops_test::Text;
+
+constexpr DWORD kAnswerMs = 30000;
+
+// The link as Helper holds it, without Helper's code.
+class RawLink {
+ public:
+  RawLink() {
+    mapping_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      static_cast<DWORD>(kBlockSize), kMappingName));
+    view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, kBlockSize));
+    command_.reset(CreateSemaphoreW(nullptr, 0, 1, kCommandSemaphoreName));
+    result_.reset(CreateSemaphoreW(nullptr, 0, 1, kResultSemaphoreName));
+    EXPECT_TRUE(view_ && command_ && result_) << "link objects, error " << GetLastError();
+  }
+  unsigned char* bytes() const { return static_cast<unsigned char*>(view_.get()); }
+  void SetCode(int32_t code) const { std::memcpy(bytes() + kCommandOffset, &code, sizeof(code)); }
+  void SetResult(int32_t value) const { std::memcpy(bytes() + kResultOffset, &value, sizeof(value)); }
+  int32_t Result() const {
+    int32_t value = 0;
+    std::memcpy(&value, bytes() + kResultOffset, sizeof(value));
+    return value;
+  }
+  void SetPaths(const std::wstring& source, const std::wstring& destination) const {
+    std::memcpy(bytes() + kSourceOffset, source.c_str(), (source.size() + 1) * sizeof(wchar_t));
+    std::memcpy(bytes() + kDestinationOffset, destination.c_str(), (destination.size() + 1) * sizeof(wchar_t));
+  }
+  void Post() const { ASSERT_TRUE(ReleaseSemaphore(command_.get(), 1, nullptr)); }
+  bool Answered() const { return WaitForSingleObject(result_.get(), kAnswerMs) == WAIT_OBJECT_0; }
+  // One command; returns the Result the agent wrote (a sentinel stays when it wrote none).
+  int32_t Send(int32_t code, const std::wstring& source, const std::wstring& destination) const {
+    SetPaths(source, destination);
+    SetCode(code);
+    SetResult(77);
+    Post();
+    EXPECT_TRUE(Answered()) << "the agent did not answer";
+    return Result();
+  }
+
+ private:
+  UniqueHandle mapping_;
+  UniqueView view_;
+  UniqueHandle command_;
+  UniqueHandle result_;
+};
+
+class UpdateAgent : public testing::Test {
+ protected:
+  void SetUp() override {
+    fileops_test::EndAgents();
+    dir_ = pstest::FreshDir(L"agent");
+    source_ = dir_ + L"\\new.dat";
+    destination_ = dir_ + L"\\app.dat";
+    Put(source_, "new content");
+    Put(destination_, "old content");
+  }
+  void TearDown() override { fileops_test::EndAgents(); }
+  // Starts Update.exe and waits for its window.
+  void StartAgent(const std::wstring& arguments = L"") {
+    agent_ = pstest::StartProcess(pstest::BinPath(L"Update.exe"), arguments);
+    window_ = fileops_test::WaitForAgentWindow();
+    ASSERT_TRUE(window_);
+  }
+  DWORD WaitForAgentEnd() const { return pstest::WaitProcess(agent_, 30000); }
+
+  RawLink link_;
+  UniqueProcessInfo agent_;
+  HWND window_ = nullptr;
+  std::wstring dir_, source_, destination_;
+};
+
+TEST_F(UpdateAgent, TakesACommandPostedBeforeItStarted) {
+  link_.SetPaths(source_, destination_);
+  link_.SetCode(UPDATE_COPY);
+  link_.SetResult(77);
+  link_.Post();
+  StartAgent();
+  ASSERT_TRUE(link_.Answered());
+  EXPECT_EQ(link_.Result(), 0);
+  EXPECT_EQ(Text(destination_), "new content");
+}
+
+TEST_F(UpdateAgent, WindowIsHiddenAndAnswersMessagesWhileIdle) {
+  StartAgent();
+  EXPECT_FALSE(IsWindowVisible(window_));
+  DWORD_PTR answer = 0;
+  EXPECT_NE(SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer), 0);
+}
+
+TEST_F(UpdateAgent, CopyOverwritesAndReportsAMissingSource) {
+  StartAgent();
+  EXPECT_EQ(link_.Send(UPDATE_COPY, source_, destination_), 0);
+  EXPECT_EQ(Text(destination_), "new content");
+  EXPECT_TRUE(pstest::Exists(source_));
+  EXPECT_EQ(link_.Send(UPDATE_COPY, dir_ + L"\\missing.dat", destination_), kResultFailed);
+}
+
+TEST_F(UpdateAgent, MoveReplacesTheDestinationAtOnce) {
+  StartAgent();
+  EXPECT_EQ(link_.Send(UPDATE_MOVE, source_, destination_), 0);
+  EXPECT_EQ(Text(destination_), "new content");
+  EXPECT_FALSE(pstest::Exists(source_));
+  EXPECT_EQ(link_.Send(UPDATE_MOVE, source_, destination_), kResultFailed);  // the source has gone
+}
+
+TEST_F(UpdateAgent, MoveOntoAFileInUseIsScheduledAndLandsAfterARestart) {
+  UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"agent-held"));
+  UniqueProcessInfo holder = pstest::StartProcess(
+      pstest::BinPath(L"AppStandIn.exe"), L"hold --lock " + Quoted(destination_) + L" --ready-event agent-held");
+  ASSERT_EQ(WaitForSingleObject(ready.get(), 30000), WAIT_OBJECT_0);
+  StartAgent();
+
+  EXPECT_EQ(link_.Send(UPDATE_MOVE, source_, destination_), 0);
+  const std::wstring staging = dir_ + L"\\_app.dat";
+  EXPECT_EQ(Text(staging), "new content");
+  bool scheduled = false;
+  for (const auto& [from, to] : pstest::PendingFileRenames()) {
+    if (from.size() >= staging.size() && from.compare(from.size() - staging.size(), staging.size(), staging) == 0) {
+      scheduled = true;
+    }
+  }
+  EXPECT_TRUE(scheduled);
+
+  TerminateProcess(holder.process.get(), 0);
+  WaitForSingleObject(holder.process.get(), 10000);
+  EXPECT_EQ(Text(destination_), "old content");
+  pstest::SimulateRestart();
+  EXPECT_EQ(Text(destination_), "new content");
+  EXPECT_FALSE(pstest::Exists(staging));
+}
+
+TEST_F(UpdateAgent, AFieldWithoutTerminatorIsAFailureNotAnOverread) {
+  StartAgent();
+  // Source: 260 units, none of them zero.
+  std::memset(link_.bytes() + kSourceOffset, 'a', kSourceBytes);
+  link_.SetCode(UPDATE_COPY);
+  link_.SetResult(77);
+  link_.Post();
+  ASSERT_TRUE(link_.Answered());
+  EXPECT_EQ(link_.Result(), kResultFailed);
+
+  // Destination: its 760 units up to the very end of the block, none of them zero.
+  link_.SetPaths(source_, L"");
+  std::memset(link_.bytes() + kDestinationOffset, 'b', kDestinationBytes);
+  link_.SetCode(UPDATE_MOVE);
+  link_.SetResult(77);
+  link_.Post();
+  ASSERT_TRUE(link_.Answered());
+  EXPECT_EQ(link_.Result(), kResultFailed);
+  EXPECT_TRUE(pstest::Exists(source_));
+
+  // Still answering, and right.
+  EXPECT_EQ(link_.Send(UPDATE_COPY, source_, destination_), 0);
+  EXPECT_EQ(Text(destination_), "new content");
+}
+
+TEST_F(UpdateAgent, AnUnknownCommandIsAFailure) {
+  StartAgent();
+  for (int32_t code : {0, 1, 5, -1, 0x7fffffff}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(link_.Send(code, source_, destination_), kResultFailed);
+  }
+  EXPECT_EQ(Text(destination_), "old content");
+}
+
+TEST_F(UpdateAgent, ExitIsAnsweredAndEndsTheAgent) {
+  StartAgent();
+  link_.SetCode(UPDATE_EXIT);
+  link_.SetResult(77);
+  link_.Post();
+  ASSERT_TRUE(link_.Answered());
+  EXPECT_EQ(link_.Result(), 77);  // nothing to report
+  EXPECT_EQ(WaitForAgentEnd(), 0u);
+  EXPECT_FALSE(FindWindowW(nullptr, kAgentWindowTitle));
+}
+
+TEST_F(UpdateAgent, EndsByItselfAfterItsIdleTime) {
+  StartAgent(L"--idle-seconds 1");
+  EXPECT_EQ(WaitForAgentEnd(), 0u);
+  EXPECT_FALSE(FindWindowW(nullptr, kAgentWindowTitle));
+}
+
+TEST_F(UpdateAgent, ASecondAgentLeavesTheFirstAlone) {
+  StartAgent();
+  const pstest::ProcessResult second = pstest::RunProcess(pstest::BinPath(L"Update.exe"), L"", 30000);
+  EXPECT_FALSE(second.timedOut);
+  EXPECT_EQ(second.exitCode, 0u);
+  EXPECT_EQ(FindWindowW(nullptr, kAgentWindowTitle), window_);
+  EXPECT_EQ(link_.Send(UPDATE_COPY, source_, destination_), 0);
+}
+
+TEST(UpdateAgentProgram, AsksForNoElevation) {
+  UniqueModule agent(LoadLibraryExW(pstest::BinPath(L"Update.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(agent);
+  HRSRC resource = FindResourceW(agent.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_TRUE(resource);
+  const char* text = static_cast<const char*>(LockResource(LoadResource(agent.get(), resource)));
+  const std::string manifest(text, SizeofResource(agent.get(), resource));
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+}
+
+}  // namespace
