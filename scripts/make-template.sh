@@ -12,19 +12,23 @@ package=${2:-$(dirname "$tpl")/../bin/RuntimeStandIn.msi}
 mkdir -p "$(dirname "$tpl")"
 exec 9>"$tpl.lock"
 flock 9
-[ -f "$tpl/.ready" ] && [ -f "$tpl/.runtime" ] && exit 0
-if [ ! -f "$tpl/.ready" ]; then
-  rm -rf "$tpl"
-  export WINEPREFIX=$tpl
-  "$PS_WINE64" wineboot -i >/dev/null 2>&1
-  "$PS_WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-  "$PS_WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-  "$PS_WINESERVER" -w
-  touch "$tpl/.ready"
-fi
+# The marker names the layout; a template made before a layout change is made again.
+layout=local-profile-folders,runtime-standin
+[ -f "$tpl/.ready" ] && [ "$(cat "$tpl/.ready")" = "$layout" ] && exit 0
+rm -rf "$tpl"
+export WINEPREFIX=$tpl
+"$PS_WINE64" wineboot -i >/dev/null 2>&1
+"$PS_WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+"$PS_WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+"$PS_WINESERVER" -w
+# Wine links the profile's shell folders (Desktop, Documents, ...) to the host's home
+# folder. A prefix must keep every write inside itself: they become plain folders.
+for link in "$tpl"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+done
 "$here/install-runtime-standin.sh" "$tpl" "$package" >/dev/null || {
   echo "make-template: cannot install the runtime stand-in package $package" >&2
   exit 1
 }
-WINEPREFIX=$tpl "$PS_WINESERVER" -w
-touch "$tpl/.runtime"
+"$PS_WINESERVER" -w
+echo "$layout" > "$tpl/.ready"
