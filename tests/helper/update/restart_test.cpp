@@ -75,12 +75,15 @@ TEST_F(Restart, NoLeavesTheProgressWindowHiddenAndIsLogged) {
   EXPECT_EQ(Log(), ExpectedLog({L"User didn't restart Windows"}));
 }
 
-TEST_F(Restart, RestartRequestIsLoggedAndReturns) {
-  // Another program with a window runs meanwhile, as the user's programs would.
+TEST_F(Restart, RestartRequestIsLoggedAndTheSystemRestarts) {
+  // Another program with a window runs meanwhile, as the user's programs would: the
+  // restart (which Wine carries out at once, in the background) asks it to end.
   updatetest::Holder other(L"--window PsTestOtherProgram --seconds 120");
   RestartWindows(logPath_);
   EXPECT_EQ(Log(), ExpectedLog({L"Restarting Windows..."}));
-  EXPECT_TRUE(other.Running());
+  EXPECT_EQ(WaitForSingleObject(other.Process().process.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the restart did not reach the other program";
+  EXPECT_TRUE(updatetest::WaitForRequestedRestart());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // windows, and finding and pressing Helper's dialogs from the test process.
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <functional>
@@ -121,6 +122,25 @@ inline bool PressWhenShown(const UniqueProcessInfo& process, int control, DWORD 
   if (!dialog) return false;
   SendMessageW(GetDlgItem(dialog, control), BM_CLICK, 0, 0);
   return true;
+}
+
+// True while a process of that exact image name runs in this prefix.
+inline bool ProcessRunning(const wchar_t* imageName) {
+  UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (lstrcmpiW(entry.szExeFile, imageName) == 0) return true;
+  }
+  return false;
+}
+
+// A restart requested with ExitWindowsEx is carried out by Wine at once, in the
+// background, by wineboot: it asks every program with a window to end, ends it, then
+// does what was scheduled for the next start. Waits until that has finished.
+inline bool WaitForRequestedRestart(DWORD timeoutMs = 60000) {
+  return WaitUntil([] { return !ProcessRunning(L"wineboot.exe"); }, timeoutMs);
 }
 
 inline std::string Narrow(const std::wstring& text) { return pstest::AnsiLine(text); }

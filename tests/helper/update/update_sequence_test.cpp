@@ -314,7 +314,9 @@ class ScheduledUpdate : public UpdateRun, public testing::WithParamInterface<con
     pstest::CopyInto(pstest::BinPath(L"FollowUpStandIn.exe"), app_, L"FollowUp.exe");
     pstest::SetCommandList({Copy(freeSource_, free_), Copy(lockedSource_, locked_),
                             L"run \"" + app_ + L"\\FollowUp.exe\""});
-    locker_.Start(L"--lock \"" + locked_ + L"\"");
+    // The program holding the file has a window, as a user's program would: a restart
+    // asks it to end.
+    locker_.Start(L"--lock \"" + locked_ + L"\" --window PsTestLocker");
     attributesCode_ = AttributeResetCode(locked_);
   }
 
@@ -332,23 +334,25 @@ class ScheduledUpdate : public UpdateRun, public testing::WithParamInterface<con
   // Windows 98: the boot-time rename file names the new file itself, no staging copy.
   bool BootTimeRenameFile() const { return std::wstring(GetParam()) == L"win98"; }
 
-  void ExpectScheduledNotDone() {
+  // What every answer leaves: the free file copied, the locked one still waiting, the
+  // list and the backup gone, and no follow-up program after a partial copy.
+  void ExpectPartialUpdate() {
     EXPECT_EQ(pstest::ReadBytes(free_), "free v2");
+    EXPECT_FALSE(pstest::Exists(backup_));
+    EXPECT_TRUE(pstest::ReadCommandValues().empty());
+    EXPECT_FALSE(pstest::Exists(app_ + L"\\FollowUp.trace"));
+  }
+
+  void ExpectScheduledNotDone() {
     if (BootTimeRenameFile()) {
       EXPECT_NE(pstest::ReadBytes(pstest::WinInitPath()).find("[Rename]"), std::string::npos);
       EXPECT_FALSE(pstest::Exists(StagingPath(locked_)));
     } else {
       EXPECT_EQ(pstest::ReadBytes(StagingPath(locked_)), "locked v2");
     }
-    EXPECT_FALSE(pstest::Exists(backup_));
-    EXPECT_TRUE(pstest::ReadCommandValues().empty());
-    EXPECT_FALSE(pstest::Exists(app_ + L"\\FollowUp.trace"));  // no follow-up after a partial copy
   }
 
-  void ExpectInPlaceAfterRestart() {
-    locker_.End();
-    EXPECT_EQ(pstest::ReadBytes(locked_), "locked v1");  // until Windows next starts
-    pstest::SimulateRestart();
+  void ExpectInPlace() {
     EXPECT_EQ(pstest::ReadBytes(locked_), "locked v2");
     EXPECT_FALSE(pstest::Exists(StagingPath(locked_)));
   }
@@ -366,8 +370,13 @@ TEST_P(ScheduledUpdate, AnsweredYesRequestsTheRestart) {
   std::vector<std::wstring> lines = LinesBeforeTheQuestion();
   Append(lines, {L"Restarting Windows...", L"All of the registry keys were deleted.", kExit});
   EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
-  ExpectScheduledNotDone();
-  ExpectInPlaceAfterRestart();
+  ExpectPartialUpdate();
+  // The restart Helper asked for (Wine carries it out at once): the program holding the
+  // file is asked to end, then the scheduled file moves in.
+  EXPECT_EQ(WaitForSingleObject(locker_.Process().process.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the restart did not end the program holding the file";
+  EXPECT_TRUE(updatetest::WaitForRequestedRestart());
+  ExpectInPlace();
 }
 
 TEST_P(ScheduledUpdate, AnsweredNoShowsTheNoRestartMessage) {
@@ -387,8 +396,14 @@ TEST_P(ScheduledUpdate, AnsweredNoShowsTheNoRestartMessage) {
   std::vector<std::wstring> lines = LinesBeforeTheQuestion();
   Append(lines, {L"User didn't restart Windows", L"All of the registry keys were deleted.", kExit});
   EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+  ExpectPartialUpdate();
   ExpectScheduledNotDone();
-  ExpectInPlaceAfterRestart();
+  // Nothing is replaced until Windows next starts; the user restarts later.
+  EXPECT_TRUE(locker_.Running());
+  locker_.End();
+  EXPECT_EQ(pstest::ReadBytes(locked_), "locked v1");
+  pstest::SimulateRestart();
+  ExpectInPlace();
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ScheduledUpdate, testing::Values(L"winxp", L"win7", L"win98"),
