@@ -1,0 +1,66 @@
+#include "postsetup/dhtml_edit.h"
+
+#include <shellapi.h>
+
+#include "common/unique_handle.h"
+#include "postsetup/console.h"
+#include "postsetup/log_file.h"
+#include "postsetup/logon_user.h"
+#include "postsetup/windows_version.h"
+
+namespace {
+
+// Windows Installer carries out one installation at a time; its service is one
+// "msiexec.exe", and any further one means another installation is busy.
+void WaitForOtherInstallations() {
+  for (int pauses = 0;;) {
+    int running = 0;
+    FindProcess(L"msiexec.exe", &running);
+    if (running <= 1) return;
+    Sleep(kInstallerWaitStepMs);
+    if (++pauses > kInstallerWaitMaxPauses) return;
+  }
+}
+
+}  // namespace
+
+bool IsDhtmlEditInstalled() {
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kDhtmlEditClassKey, 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS) {
+    LogLine(L"DHTMLEdit was installed before.\n");
+    return true;
+  }
+  LogLine(L"DHTMLEdit was not installed before.\n");
+  return false;
+}
+
+std::wstring InstallerProgramPath() {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::wstring();
+  return std::wstring(folder, n) + L"\\msiexec.exe";
+}
+
+void InstallDhtmlEdit() {
+  if (!IsVistaOrLater()) return;
+  ConsoleLine("Checking for DHTML Editing Component...\n");
+  if (IsDhtmlEditInstalled()) return;
+  if (IsLogFileOpen()) {
+    ConsoleLine("DHTML Editing Component installation starting...\n");
+    LogLine(L"Vista DhtmlEd.msi installation is launched.\n");
+  }
+  Sleep(kFirstPauseMs);
+  WaitForOtherInstallations();
+  // The installer by its full path: a search would look in the current folder first,
+  // where the package lies and where anything named msiexec.exe could lie beside it.
+  const std::wstring installer = InstallerProgramPath();
+  INT_PTR result = 0;  // "out of resources": the program was not started
+  if (!installer.empty()) {
+    result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"runas", installer.c_str(),
+                                                     kDhtmlEditInstallParameters, nullptr, SW_HIDE));
+  }
+  if (IsLogFileOpen()) {
+    ConsoleLine("DHTML Editing Component installation complete\n");
+    LogLine(L"Vista DhtmlEd.msi installation return code %d.\n", static_cast<int>(result));
+  }
+}

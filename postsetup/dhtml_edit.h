@@ -1,0 +1,26 @@
+#pragma once
+// Installation of the DHTML Editing Component from its Windows Installer package.
+#include <windows.h>
+
+#include <string>
+
+// The component's class key under HKEY_CLASSES_ROOT: present once it is registered.
+inline constexpr wchar_t kDhtmlEditClassKey[] = L"CLSID\\{2D360200-FFF5-11d1-8D03-00A0C959BC0A}";
+// The package and its error log are named relative to the installer's working folder,
+// which is PostSetup's own current folder.
+inline constexpr wchar_t kDhtmlEditInstallParameters[] = L"/i DhtmlEd.msi /qn /le dhtmled.log ALLUSERS=1";
+inline constexpr DWORD kFirstPauseMs = 10000;
+inline constexpr DWORD kInstallerWaitStepMs = 500;
+inline constexpr int kInstallerWaitMaxPauses = 120;  // the wait ends after at most 121 steps
+
+// Opens the class key with full access; logs whether it was there. A refusal of access
+// counts as not installed.
+bool IsDhtmlEditInstalled();
+
+// The system folder's msiexec.exe; empty when the system folder cannot be read.
+std::wstring InstallerProgramPath();
+
+// The "D" action: on Vista and later, when the component is missing, pauses, waits
+// (bounded) while other installations run and starts the package silently and
+// elevated, without waiting for it. Blocks for at least ten seconds in that case.
+void InstallDhtmlEdit();

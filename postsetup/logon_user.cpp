@@ -1,0 +1,87 @@
+#include "postsetup/logon_user.h"
+
+#include <psapi.h>
+#include <sddl.h>
+
+#include <cwchar>
+#include <vector>
+
+#include "postsetup/log_file.h"
+
+std::wstring LogonUserName;
+std::wstring LogonUserSid;
+
+namespace {
+
+// Only the process's first module is asked for: it is the executable.
+bool ExecutableBaseName(HANDLE process, wchar_t (&name)[kModuleNameUnits]) {
+  HMODULE module = nullptr;
+  DWORD needed = 0;
+  if (!EnumProcessModules(process, &module, sizeof(module), &needed)) return false;
+  return GetModuleBaseNameW(process, module, name, kModuleNameUnits) != 0;
+}
+
+}  // namespace
+
+UniqueHandle FindProcess(const wchar_t* baseName, int* counter) {
+  DWORD ids[kProcessIdCount] = {};
+  static_assert(sizeof(ids) == 4096);
+  DWORD bytes = 0;
+  if (!EnumProcesses(ids, sizeof(ids), &bytes)) {
+    LogLine(L"EnumProcesses failed.\n");
+    return UniqueHandle();
+  }
+  const DWORD count = bytes / sizeof(DWORD);
+  for (DWORD i = 0; i < count && i < kProcessIdCount; ++i) {
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i]));
+    if (!process) continue;
+    wchar_t name[kModuleNameUnits] = {};
+    if (!ExecutableBaseName(process.get(), name)) continue;
+    if (wcscmp(name, baseName) != 0) continue;
+    if (!counter) return process;
+    ++*counter;
+  }
+  return UniqueHandle();
+}
+
+void ReadTokenUser(HANDLE process) {
+  UniqueHandle token;
+  if (!OpenProcessToken(process, MAXIMUM_ALLOWED, token.put())) {
+    LogLine(L"OpenProcessToken for explorer failed.\n");
+    return;
+  }
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size < sizeof(TOKEN_USER)) return;
+  std::vector<BYTE> information(size, 0);
+  if (!GetTokenInformation(token.get(), TokenUser, information.data(), size, &size)) return;
+  const PSID sid = reinterpret_cast<const TOKEN_USER*>(information.data())->User.Sid;
+
+  wchar_t account[kAccountNameUnits] = {};
+  wchar_t domain[kAccountNameUnits] = {};
+  DWORD accountUnits = kAccountNameUnits;
+  DWORD domainUnits = kAccountNameUnits;
+  SID_NAME_USE use = SidTypeUnknown;
+  if (!LookupAccountSidW(nullptr, sid, account, &accountUnits, domain, &domainUnits, &use)) {
+    // A failed lookup may leave partial text behind; the names count as unknown.
+    account[0] = L'\0';
+    domain[0] = L'\0';
+  }
+  account[kAccountNameUnits - 1] = L'\0';
+  domain[kAccountNameUnits - 1] = L'\0';
+  LogLine(L"Logon user is %ls\\%ls\n", domain, account);
+  LogonUserName = account;
+
+  wchar_t* sidText = nullptr;
+  if (ConvertSidToStringSidW(sid, &sidText)) {
+    UniqueLocal ownedText(sidText);
+    LogonUserSid = sidText;
+  } else {
+    LogonUserSid.clear();
+  }
+}
+
+void GetLogonUser() {
+  UniqueHandle shell = FindProcess(L"Explorer.EXE");
+  if (shell) ReadTokenUser(shell.get());
+}

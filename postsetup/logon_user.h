@@ -1,0 +1,33 @@
+#pragma once
+// The interactive user, taken from the desktop shell's process, and the process scan
+// that finds it.
+#include <windows.h>
+
+#include <string>
+
+#include "common/unique_handle.h"
+
+// The shell user's account name (no domain) and the string form of its SID. Empty at
+// start; set by ReadTokenUser, and left empty when the shell is not found.
+extern std::wstring LogonUserName;
+extern std::wstring LogonUserSid;
+
+inline constexpr DWORD kProcessIdCount = 1024;     // 4096 bytes of process ids
+inline constexpr DWORD kModuleNameUnits = 260;
+inline constexpr DWORD kAccountNameUnits = 1024;   // account and domain name each
+
+// Scans the running processes (the first kProcessIdCount ids) for executables whose base
+// name equals baseName exactly (case-sensitive).
+// - counter null: returns the first match, opened for query and VM read; none if no
+//   process matches.
+// - counter given: adds one to *counter per match and returns none.
+// Logs "EnumProcesses failed." when the process list cannot be read (counter unchanged).
+UniqueHandle FindProcess(const wchar_t* baseName, int* counter = nullptr);
+
+// Reads the user of the process's token into LogonUserName and LogonUserSid and logs
+// "Logon user is DOMAIN\name". Logs a failure to open the token; other failures leave
+// both texts as they were, silently.
+void ReadTokenUser(HANDLE process);
+
+// FindProcess("Explorer.EXE") and, when found, ReadTokenUser on it.
+void GetLogonUser();

@@ -1,0 +1,200 @@
+// The data folder's access list: the grants against real folders of the test prefix,
+// their log lines, and the "P" action as a process.
+#include "postsetup/data_folder_permissions.h"
+
+#include <gtest/gtest.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "postsetup/log_file.h"
+#include "tests/support/postsetup_env.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using pstest::PostSetupLogBytes;
+
+struct Entry {
+  std::wstring sid;
+  BYTE type = 0;
+  BYTE flags = 0;
+  ACCESS_MASK mask = 0;
+};
+
+// The folder's DACL as (SID text, ACE type, flags, mask), in order.
+std::vector<Entry> ReadDacl(const std::wstring& path) {
+  std::vector<Entry> entries;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD result = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                             nullptr, &dacl, nullptr, &descriptor);
+  EXPECT_EQ(result, ERROR_SUCCESS) << "GetNamedSecurityInfoW";
+  UniqueLocal owned(descriptor);
+  if (result != ERROR_SUCCESS || !dacl) return entries;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    Entry entry;
+    entry.type = header->AceType;
+    entry.flags = header->AceFlags;
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      entry.mask = allowed->Mask;
+      wchar_t* text = nullptr;
+      if (ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &text)) {
+        entry.sid = text;
+        LocalFree(text);
+      }
+    }
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::string Describe(const std::vector<Entry>& entries) {
+  std::string text;
+  for (const Entry& e : entries) {
+    char line[160];
+    snprintf(line, sizeof line, "%ls type %u flags 0x%x mask 0x%lx\n", e.sid.c_str(), e.type, e.flags,
+             static_cast<unsigned long>(e.mask));
+    text += line;
+  }
+  return text;
+}
+
+const Entry* Find(const std::vector<Entry>& entries, const std::wstring& sid) {
+  for (const Entry& e : entries) {
+    if (e.sid == sid && e.type == ACCESS_ALLOWED_ACE_TYPE) return &e;
+  }
+  return nullptr;
+}
+
+// Full control as far as Wine keeps it: WRITE_DAC and WRITE_OWNER have no mode bits.
+constexpr ACCESS_MASK kFullControlKept = FILE_ALL_ACCESS & ~(WRITE_DAC | WRITE_OWNER);
+
+class Grants : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = pstest::FreshDir(L"permissions");
+    log_ = root_ + L"\\grants.log";
+    ASSERT_TRUE(OpenLogFileAt(log_));
+  }
+  void TearDown() override { CloseLogFile(); }
+  std::string Log() const { return pstest::ReadBytes(log_); }
+  std::wstring root_;
+  std::wstring log_;
+};
+
+TEST_F(Grants, EveryoneGetsFullControlInheritedAndNothingIsLogged) {
+  const std::wstring folder = root_ + L"\\Parcel Studio2";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::vector<Entry> before = ReadDacl(folder);
+  const Entry* everyoneBefore = Find(before, L"S-1-1-0");
+  ASSERT_TRUE(everyoneBefore) << Describe(before);
+  EXPECT_NE(everyoneBefore->mask & FILE_WRITE_DATA, static_cast<ACCESS_MASK>(FILE_WRITE_DATA))
+      << "a new folder must not be writable by everyone yet";
+
+  EXPECT_TRUE(GrantEveryoneAccess(folder));
+  EXPECT_EQ(Log(), "");
+  const std::vector<Entry> after = ReadDacl(folder);
+  const Entry* everyone = Find(after, L"S-1-1-0");
+  ASSERT_TRUE(everyone) << Describe(after);
+  EXPECT_EQ(everyone->mask & kFullControlKept, kFullControlKept) << Describe(after);
+  EXPECT_EQ(everyone->flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+            OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)
+      << Describe(after);
+  // Setting it again is the same list again.
+  EXPECT_TRUE(GrantEveryoneAccess(folder));
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(Grants, UsersGrantSucceedsSilently) {
+  // Wine has no Unix form for a Users entry: only the result and the silence show.
+  const std::wstring folder = root_ + L"\\Parcel Studio2";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  EXPECT_TRUE(GrantUsersAccess(folder));
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(Grants, MissingFolderOrParentFailsWithTheSystemCode) {
+  EXPECT_FALSE(GrantEveryoneAccess(root_ + L"\\missing"));
+  EXPECT_FALSE(GrantEveryoneAccess(root_ + L"\\missing\\Parcel Studio2"));
+  EXPECT_EQ(Log(), PostSetupLogBytes({L"First SetNamedSecurityInfo call failed: 2\n",
+                                      L"First SetNamedSecurityInfo call failed: 3\n"}));
+  // Before Vista the same failures are silent.
+  EXPECT_FALSE(GrantUsersAccess(root_ + L"\\missing"));
+  EXPECT_FALSE(GrantUsersAccess(root_ + L"\\missing\\Parcel Studio2"));
+  EXPECT_EQ(Log(), PostSetupLogBytes({L"First SetNamedSecurityInfo call failed: 2\n",
+                                      L"First SetNamedSecurityInfo call failed: 3\n"}));
+}
+
+TEST_F(Grants, DataFolderFollowsAllUsersProfile) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ALLUSERSPROFILE", (root_ + L"\\All Users").c_str()));
+  EXPECT_EQ(DataFolderPath(), root_ + L"\\All Users\\Orvane\\Parcel Studio2");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr));
+  EXPECT_EQ(DataFolderPath(), L"\\Orvane\\Parcel Studio2");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ALLUSERSPROFILE", L"C:\\ProgramData"));
+}
+
+class PermissionsRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    pstest::RemovePostSetupLog();
+    pstest::ClearWineVersion(L"PostSetup.exe");
+    staged_ = pstest::StagePostSetup(L"permissions-run");
+    allUsers_ = pstest::FreshDir(L"permissions-all-users");
+    folder_ = allUsers_ + L"\\Orvane\\Parcel Studio2";
+  }
+  void TearDown() override { pstest::ClearWineVersion(L"PostSetup.exe"); }
+  pstest::CapturedRun Run(const std::wstring& argument) {
+    return pstest::RunPostSetup(staged_, argument, {{L"ALLUSERSPROFILE", allUsers_}});
+  }
+  std::string ArgumentLine(const std::wstring& argument) const {
+    return PostSetupLogBytes({L"argv[0] = " + staged_.exe + L", argv[1] = " + argument + L"\n"});
+  }
+  pstest::StagedPostSetup staged_;
+  std::wstring allUsers_;
+  std::wstring folder_;
+};
+
+TEST_F(PermissionsRun, ExistingFolderIsOpenedToEveryoneWithOnlyTheVersionLine) {
+  ASSERT_TRUE(CreateDirectoryW((allUsers_ + L"\\Orvane").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+  const pstest::CapturedRun run = Run(L"P");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.console, "");
+  EXPECT_EQ(pstest::ReadBytes(pstest::kPostSetupLog),
+            ArgumentLine(L"P") + PostSetupLogBytes({L"Current OS version is 6 - Vista or higher.\n"}));
+  const std::vector<Entry> after = ReadDacl(folder_);
+  const Entry* everyone = Find(after, L"S-1-1-0");
+  ASSERT_TRUE(everyone) << Describe(after);
+  EXPECT_EQ(everyone->mask & kFullControlKept, kFullControlKept) << Describe(after);
+}
+
+TEST_F(PermissionsRun, MissingFolderIsLoggedOnVistaAndSilentBefore) {
+  Run(L"p");
+  pstest::SetWineVersion(L"PostSetup.exe", L"winxp");
+  Run(L"permissions");
+  EXPECT_EQ(pstest::ReadBytes(pstest::kPostSetupLog),
+            ArgumentLine(L"p") +
+                PostSetupLogBytes({L"Current OS version is 6 - Vista or higher.\n",
+                                   L"First SetNamedSecurityInfo call failed: 3\n"}) +
+                ArgumentLine(L"permissions") + PostSetupLogBytes({L"OS version is 5 - pre Vista.\n"}));
+  EXPECT_FALSE(pstest::Exists(folder_));
+}
+
+TEST_F(PermissionsRun, WithoutAllUsersProfileTheFolderIsOnTheCurrentDrive) {
+  // "\Orvane\Parcel Studio2" on the current drive, whose "\Orvane" does not exist; the
+  // usual data folder does, so a fallback to it would show.
+  ASSERT_FALSE(pstest::Exists(L"C:\\Orvane"));
+  CreateDirectoryW(L"C:\\ProgramData\\Orvane", nullptr);
+  CreateDirectoryW(L"C:\\ProgramData\\Orvane\\Parcel Studio2", nullptr);
+  ASSERT_TRUE(pstest::Exists(L"C:\\ProgramData\\Orvane\\Parcel Studio2"));
+  pstest::RunPostSetup(staged_, L"P", {{L"ALLUSERSPROFILE", std::nullopt}});
+  EXPECT_EQ(pstest::ReadBytes(pstest::kPostSetupLog),
+            ArgumentLine(L"P") + PostSetupLogBytes({L"Current OS version is 6 - Vista or higher.\n",
+                                                    L"First SetNamedSecurityInfo call failed: 3\n"}));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The log's byte form, its path and LogLine against a real file.
+#include "postsetup/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/postsetup_env.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+TEST(LogBytes, UnitsUpToFfAreBytesOthersAreQuestionMarks) {
+  struct Case {
+    std::wstring text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {L"", ""},
+      {L"Logon user is PC\\root\n", "Logon user is PC\\root\n"},
+      {L"J\x00F6rg \x00E9t\x00E9", "J\xF6rg \xE9t\xE9"},
+      {L"\x0001\x007F\x0080\x00FF", "\x01\x7F\x80\xFF"},
+      {L"\x0100", "?"},
+      {L"a\x4E2D\x6587z", "a??z"},
+      {L"\xD83D\xDE00", "??"},  // a surrogate pair is two units, two marks
+      {L"\xFFFD", "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case: " << c.bytes);
+    EXPECT_EQ(LogBytes(c.text), c.bytes);
+  }
+}
+
+TEST(LogPathForSystemDrive, DriveAndFileName) {
+  EXPECT_EQ(LogPathForSystemDrive(L"C:"), L"C:\\PostSetup.log");
+  EXPECT_EQ(LogPathForSystemDrive(L"E:"), L"E:\\PostSetup.log");
+  EXPECT_EQ(LogPathForSystemDrive(L""), L"");
+}
+
+std::wstring Formatted(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::wstring text = FormatLogText(format, args);
+  va_end(args);
+  return text;
+}
+
+TEST(FormatLogText, LongTextsAreCutAndKeepTheirLineEnd) {
+  // kLogTextUnits - 1 units fit: a text of 1022 units and its "\n" is whole.
+  for (size_t length : {kLogTextUnits - 3, kLogTextUnits - 2, kLogTextUnits - 1, kLogTextUnits, size_t{5000}}) {
+    SCOPED_TRACE(length);
+    const std::wstring argument(length, L'x');
+    const std::wstring text = Formatted(L"%ls\n", argument.c_str());
+    if (length + 1 <= kLogTextUnits - 1) {
+      EXPECT_EQ(text, argument + L"\n");
+    } else {
+      EXPECT_EQ(text, std::wstring(kLogTextUnits - 2, L'x') + L"\n");
+    }
+  }
+  // A format without a line end is only cut.
+  EXPECT_EQ(Formatted(L"%ls", std::wstring(3000, L'y').c_str()), std::wstring(kLogTextUnits - 1, L'y'));
+}
+
+TEST(FormatLogText, ArgumentsAreNeverFormats) {
+  EXPECT_EQ(Formatted(L"argv[0] = %ls, argv[1] = %ls\n", L"%s%n%d", L"%ls"), L"argv[0] = %s%n%d, argv[1] = %ls\n");
+  EXPECT_EQ(Formatted(L"RegDeleteKey %ls failed error %ld.\n", L"S-1-5", -5L), L"RegDeleteKey S-1-5 failed error -5.\n");
+  EXPECT_EQ(Formatted(L"First SetNamedSecurityInfo call failed: %u\n", 4294967295u),
+            L"First SetNamedSecurityInfo call failed: 4294967295\n");
+}
+
+class LogLineFile : public testing::Test {
+ protected:
+  void SetUp() override { path_ = pstest::FreshDir(L"log_file") + L"\\PostSetup.log"; }
+  void TearDown() override { CloseLogFile(); }
+  std::wstring path_;
+};
+
+TEST_F(LogLineFile, AppendsCrLfLinesFlushedAtOnce) {
+  ASSERT_TRUE(pstest::WriteBytes(path_, "earlier run\r\n"));
+  ASSERT_TRUE(OpenLogFileAt(path_));
+  EXPECT_TRUE(IsLogFileOpen());
+  LogLine(L"argv[0] = %ls, argv[1] = %ls\n", L"PostSetup.exe", L"P");
+  // Still open: the file on disk is current after every line.
+  EXPECT_EQ(pstest::ReadBytes(path_), "earlier run\r\nargv[0] = PostSetup.exe, argv[1] = P\r\n");
+  LogLine(L"OS version is %d - pre Vista.\n", 5);
+  LogLine(L"Logon user is %ls\\%ls\n", L"PC", L"J\x00F6rg\x4E2D");
+  EXPECT_EQ(pstest::ReadBytes(path_),
+            "earlier run\r\nargv[0] = PostSetup.exe, argv[1] = P\r\nOS version is 5 - pre Vista.\r\n"
+            "Logon user is PC\\J\xF6rg?\r\n");
+}
+
+TEST_F(LogLineFile, OtherWritersShareTheFile) {
+  ASSERT_TRUE(OpenLogFileAt(path_));
+  LogLine(L"one\n");
+  UniqueFile other(CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(other) << GetLastError();
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(other.get(), "two\r\n", 5, &written, nullptr));
+  LogLine(L"three\n");
+  EXPECT_EQ(pstest::ReadBytes(path_), "one\r\ntwo\r\nthree\r\n");
+}
+
+TEST_F(LogLineFile, WithoutALogNothingIsWritten) {
+  ASSERT_TRUE(OpenLogFileAt(path_));
+  CloseLogFile();
+  EXPECT_FALSE(IsLogFileOpen());
+  LogLine(L"lost\n");
+  EXPECT_EQ(pstest::ReadBytes(path_), "");
+  // A folder that does not exist: no log.
+  EXPECT_FALSE(OpenLogFileAt(path_ + L"\\missing\\PostSetup.log"));
+  EXPECT_FALSE(IsLogFileOpen());
+}
+
+TEST_F(LogLineFile, OpenLogFileFollowsSystemDrive) {
+  pstest::RemovePostSetupLog();
+  wchar_t drive[16] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"SystemDrive", drive, 16), 0u);
+  OpenLogFile();
+  ASSERT_TRUE(IsLogFileOpen());
+  LogLine(L"here\n");
+  EXPECT_EQ(pstest::ReadBytes(std::wstring(drive) + L"\\PostSetup.log"), "here\r\n");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"SystemDrive", L""));
+  OpenLogFile();
+  EXPECT_FALSE(IsLogFileOpen());
+  ASSERT_TRUE(SetEnvironmentVariableW(L"SystemDrive", nullptr));
+  OpenLogFile();
+  EXPECT_FALSE(IsLogFileOpen());
+  SetEnvironmentVariableW(L"SystemDrive", drive);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The process scan and the token user, against real processes of the test prefix: the
+// idle stand-in copied as "Explorer.EXE" and as "msiexec.exe".
+#include "postsetup/logon_user.h"
+
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include "postsetup/log_file.h"
+#include "tests/support/postsetup_env.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using pstest::PostSetupLogBytes;
+
+struct OwnAccount {
+  std::wstring name;
+  std::wstring domain;
+  std::wstring sid;
+};
+
+// What the system says about the account this test runs under (Wine: every process's).
+OwnAccount ReadOwnAccount() {
+  OwnAccount account;
+  UniqueHandle token;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
+  BYTE buffer[512];
+  DWORD size = 0;
+  EXPECT_TRUE(GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size));
+  const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+  wchar_t name[256] = {}, domain[256] = {};
+  DWORD nameUnits = 256, domainUnits = 256;
+  SID_NAME_USE use;
+  EXPECT_TRUE(LookupAccountSidW(nullptr, sid, name, &nameUnits, domain, &domainUnits, &use));
+  wchar_t* text = nullptr;
+  EXPECT_TRUE(ConvertSidToStringSidW(sid, &text));
+  account = {name, domain, text ? text : L""};
+  LocalFree(text);
+  return account;
+}
+
+// (Not "LogonUser": windows.h makes that LogonUserW.)
+class ShellUser : public testing::Test {
+ protected:
+  void SetUp() override {
+    LogonUserName.clear();
+    LogonUserSid.clear();
+    folder_ = pstest::FreshDir(L"logon-user");
+    log_ = folder_ + L"\\PostSetup.log";
+    ASSERT_TRUE(OpenLogFileAt(log_));
+  }
+  void TearDown() override { CloseLogFile(); }
+  std::string Log() const { return pstest::ReadBytes(log_); }
+  std::wstring folder_;
+  std::wstring log_;
+};
+
+TEST_F(ShellUser, Limits) {
+  EXPECT_EQ(kProcessIdCount * sizeof(DWORD), 4096u);
+  EXPECT_EQ(kModuleNameUnits, 260u);
+  EXPECT_EQ(kAccountNameUnits, 1024u);
+}
+
+TEST_F(ShellUser, CountingAddsEveryMatch) {
+  int counter = 5;
+  EXPECT_FALSE(FindProcess(L"msiexec.exe", &counter));
+  EXPECT_EQ(counter, 5);
+  std::vector<pstest::StandIn> installers;
+  for (const wchar_t* sub : {L"\\a", L"\\b", L"\\c"}) installers.emplace_back(folder_ + sub, L"msiexec.exe");
+  EXPECT_FALSE(FindProcess(L"msiexec.exe", &counter));
+  EXPECT_EQ(counter, 8);
+  // Case matters: none of them is "MSIEXEC.EXE".
+  int upper = 0;
+  FindProcess(L"MSIEXEC.EXE", &upper);
+  EXPECT_EQ(upper, 0);
+  installers[1].End();
+  counter = 0;
+  FindProcess(L"msiexec.exe", &counter);
+  EXPECT_EQ(counter, 2);
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ShellUser, FindFirstReturnsTheShellProcess) {
+  EXPECT_FALSE(FindProcess(L"Explorer.EXE"));
+  pstest::StandIn shell(folder_ + L"\\shell", L"Explorer.EXE");
+  UniqueHandle found = FindProcess(L"Explorer.EXE");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(GetProcessId(found.get()), shell.id());
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ShellUser, OtherSpellingsOfTheShellDoNotMatch) {
+  pstest::StandIn lower(folder_ + L"\\lower", L"explorer.exe");
+  pstest::StandIn upper(folder_ + L"\\upper", L"EXPLORER.EXE");
+  int count = 0;
+  FindProcess(L"explorer.exe", &count);
+  EXPECT_GE(count, 1);
+  EXPECT_FALSE(FindProcess(L"Explorer.EXE"));
+  GetLogonUser();
+  EXPECT_EQ(LogonUserName, L"");
+  EXPECT_EQ(LogonUserSid, L"");
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ShellUser, WinesOwnShellIsNotTheShell) {
+  // Wine starts its desktop process while a window exists.
+  HWND window = CreateWindowExW(0, L"STATIC", L"keeps the desktop up", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100,
+                                100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(window);
+  int wine = 0;
+  FindProcess(L"explorer.exe", &wine);
+  EXPECT_GE(wine, 1);
+  EXPECT_FALSE(FindProcess(L"Explorer.EXE"));
+  DestroyWindow(window);
+}
+
+TEST_F(ShellUser, TokenUserOfTheShell) {
+  const OwnAccount own = ReadOwnAccount();
+  pstest::StandIn shell(folder_ + L"\\shell", L"Explorer.EXE");
+  GetLogonUser();
+  EXPECT_EQ(LogonUserName, own.name);
+  EXPECT_EQ(LogonUserSid, own.sid);
+  EXPECT_EQ(Log(), PostSetupLogBytes({L"Logon user is " + own.domain + L"\\" + own.name + L"\n"}));
+}
+
+TEST_F(ShellUser, UnopenableTokenIsLoggedAndKeepsTheTexts) {
+  LogonUserName = L"before";
+  LogonUserSid = L"S-1-0-0";
+  // A handle that is no process has no token. (Wine does not check a process handle's
+  // access rights here, so a weak process handle would still do.)
+  UniqueHandle notAProcess(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(notAProcess);
+  ReadTokenUser(notAProcess.get());
+  EXPECT_EQ(LogonUserName, L"before");
+  EXPECT_EQ(LogonUserSid, L"S-1-0-0");
+  EXPECT_EQ(Log(), PostSetupLogBytes({L"OpenProcessToken for explorer failed.\n"}));
+}
+
+TEST_F(ShellUser, NoShellNothingLoggedTextsStayEmpty) {
+  GetLogonUser();
+  EXPECT_EQ(LogonUserName, L"");
+  EXPECT_EQ(LogonUserSid, L"");
+  EXPECT_EQ(Log(), "");
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+// The uninstall clean-up: shortcuts built from the logged-on user's names and removed,
+// and the per-user product keys deleted through HKEY_USERS, by the "U" action.
+#include "postsetup/uninstall_cleanup.h"
+
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include "common/text_format.h"
+#include "postsetup/log_file.h"
+#include "tests/support/postsetup_env.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using pstest::PostSetupLogBytes;
+
+TEST(ReplaceAccountName, FirstOccurrenceExactly) {
+  struct Case {
+    const wchar_t* appData;
+    const wchar_t* account;
+    const wchar_t* replacement;
+    std::optional<std::wstring> result;
+  };
+  const Case cases[] = {
+      {L"C:\\Users\\admin\\AppData\\Roaming", L"admin", L"bob", L"C:\\Users\\bob\\AppData\\Roaming"},
+      {L"C:\\Users\\admin\\AppData\\Roaming", L"admin", L"bob.PC", L"C:\\Users\\bob.PC\\AppData\\Roaming"},
+      // Only the first occurrence, even where it is not the profile folder.
+      {L"C:\\Users\\Users\\AppData\\Roaming", L"Users", L"bob", L"C:\\bob\\Users\\AppData\\Roaming"},
+      {L"C:\\Users\\ann\\AppData\\Roaming", L"an", L"bob", L"C:\\Users\\bobn\\AppData\\Roaming"},
+      // An empty logged-on user name takes the stretch away.
+      {L"C:\\Users\\admin\\AppData\\Roaming", L"admin", L"", L"C:\\Users\\\\AppData\\Roaming"},
+      {L"admin", L"admin", L"bob", L"bob"},
+      // Case matters; an empty or unreadable running name is no stretch at all.
+      {L"C:\\Users\\Admin\\AppData\\Roaming", L"admin", L"bob", std::nullopt},
+      {L"C:\\Users\\admin\\AppData\\Roaming", L"", L"bob", std::nullopt},
+      {L"", L"admin", L"bob", std::nullopt},
+      {L"C:\\Profiles\\adm\\AppData", L"admin", L"bob", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.appData, c.appData + wcslen(c.appData)) << " / "
+                                    << std::string(c.account, c.account + wcslen(c.account)));
+    EXPECT_EQ(ReplaceAccountName(c.appData, c.account, c.replacement), c.result);
+  }
+}
+
+constexpr wchar_t kQuickLaunch[] = L"\\MicroSoft\\Internet Explorer\\Quick Launch\\Orvane Parcel Studio 2.lnk";
+constexpr wchar_t kDesktop[] = L"\\DeskTop\\Orvane Parcel Studio 2.lnk";
+constexpr wchar_t kStartMenu[] = L"C:\\ProgramData\\MicroSoft\\Windows\\Start Menu\\Programs\\Orvane";
+
+std::wstring Env(const wchar_t* name) {
+  wchar_t value[1024] = {};
+  GetEnvironmentVariableW(name, value, 1024);
+  return value;
+}
+
+void MakeFolders(const std::wstring& folder) {
+  for (size_t at = folder.find(L'\\', 3); ; at = folder.find(L'\\', at + 1)) {
+    CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
+    if (at == std::wstring::npos) break;
+  }
+}
+
+// PostSetup runs in C:\\pstest\\uninstall: a path without a drive is on C:.
+std::wstring OnC(const std::wstring& path) { return path[0] == L'\\' ? L"C:" + path : path; }
+
+bool Exists(const std::wstring& path) { return pstest::Exists(OnC(path)); }
+
+void MakeShortcut(const std::wstring& given, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+  const std::wstring path = OnC(given);
+  MakeFolders(path.substr(0, path.find_last_of(L'\\')));
+  ASSERT_TRUE(pstest::WriteBytes(path, "L\0\0\0shortcut")) << std::string(path.begin(), path.end());
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes));
+}
+
+// The lines the removal of a path leaves, with the codes this system gives for it now.
+// A path without a drive is on PostSetup's current drive, C: (the test's own is not).
+std::vector<std::wstring> FailureLines(const std::wstring& path, const wchar_t* attributesText,
+                                       const wchar_t* deleteText) {
+  const std::wstring onDrive = OnC(path);
+  std::vector<std::wstring> lines;
+  if (!SetFileAttributesW(onDrive.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+    const DWORD code = GetLastError();
+    lines.push_back(Format(attributesText, path.c_str(), code));
+  }
+  if (!DeleteFileW(onDrive.c_str())) {
+    const DWORD code = GetLastError();
+    lines.push_back(Format(deleteText, path.c_str(), code));
+  }
+  return lines;
+}
+std::vector<std::wstring> QuickLaunchFailure(const std::wstring& path) {
+  return FailureLines(path, L"SetFileAttributes for quick launch icon %ls failed error %lu.\n",
+                      L"Delete quick launch icon %ls failed error %lu.\n");
+}
+std::vector<std::wstring> DesktopFailure(const std::wstring& path) {
+  return FailureLines(path, L"SetFileAttributes for DeskTop icon %ls failed error %lu.\n",
+                      L"Delete DeskTop icon %ls failed error %lu.\n");
+}
+std::vector<std::wstring> StartMenuFailure(const std::wstring& path) {
+  return FailureLines(path, L"SetFileAttributes for Start Menu icon %ls failed error %lu.\n",
+                      L"Delete Start Menu icon %ls failed error %lu.\n");
+}
+
+std::wstring OwnSid() {
+  UniqueHandle token;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
+  BYTE buffer[512];
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size);
+  wchar_t* text = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
+  std::wstring sid = text ? text : L"";
+  LocalFree(text);
+  return sid;
+}
+
+bool KeyExists(const std::wstring& path) {
+  UniqueKey key;
+  return RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+}
+
+void CreateKeyWithValue(const std::wstring& path) {
+  UniqueKey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
+  const wchar_t value[] = L"copy \"a\" \"b\"";
+  ASSERT_EQ(RegSetValueExW(key.get(), L"q7cmd0", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value),
+            ERROR_SUCCESS);
+}
+
+constexpr wchar_t kProductKey[] = L"Software\\Orvane\\Parcel Studio2";
+constexpr wchar_t kUpdateKey[] = L"Software\\Orvane\\Parcel Studio2\\Update";
+
+class Uninstall : public testing::Test {
+ protected:
+  void SetUp() override {
+    pstest::RemovePostSetupLog();
+    pstest::DeleteProductKey();
+    staged_ = pstest::StagePostSetup(L"uninstall");
+    wchar_t name[256] = {};
+    DWORD units = 256;
+    ASSERT_TRUE(GetUserNameW(name, &units));
+    user_ = name;
+    units = 256;
+    ASSERT_TRUE(GetComputerNameW(name, &units));
+    computer_ = name;
+    alternate_ = user_ + L"." + computer_;
+    sid_ = OwnSid();
+    appData_ = Env(L"APPDATA");
+    ASSERT_NE(appData_.find(user_), std::wstring::npos) << "the test expects its own profile in APPDATA";
+    // The desktop must be a folder of this prefix, not a link to the host's home.
+    const DWORD desktop = GetFileAttributesW((L"C:\\Users\\" + user_ + L"\\Desktop").c_str());
+    ASSERT_NE(desktop, INVALID_FILE_ATTRIBUTES);
+    ASSERT_EQ(desktop & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the template prefix links the desktop outside";
+    pstest::RemoveTree(L"C:\\Users\\" + alternate_);
+    pstest::RemoveTree(kStartMenu);
+    q1_ = *ReplaceAccountName(appData_, user_, user_) + kQuickLaunch;
+    q2_ = *ReplaceAccountName(appData_, user_, alternate_) + kQuickLaunch;
+    d1_ = L"\\Users\\" + user_ + kDesktop;
+    d2_ = L"\\Users\\" + alternate_ + kDesktop;
+    s1_ = std::wstring(kStartMenu) + L"\\Orvane Parcel Studio 2.lnk";
+    s2_ = std::wstring(kStartMenu) + L"\\Uninstall Parcel Studio 2.lnk";
+    for (const std::wstring& path : {q1_, d1_}) {
+      SetFileAttributesW(OnC(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(OnC(path).c_str());
+    }
+  }
+  std::string Log() const { return pstest::ReadBytes(pstest::kPostSetupLog); }
+  std::vector<std::wstring> Head() const {
+    return {L"argv[0] = " + staged_.exe + L", argv[1] = U\n", L"Uninstall is called.\n",
+            L"Logon user is " + computer_ + L"\\" + user_ + L"\n"};
+  }
+  pstest::StagedPostSetup staged_;
+  std::wstring user_, computer_, alternate_, sid_, appData_;
+  std::wstring q1_, q2_, d1_, d2_, s1_, s2_;
+};
+
+std::vector<std::wstring> operator+(std::vector<std::wstring> a, const std::vector<std::wstring>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(Uninstall, AllSixShortcutsAndBothKeysGo) {
+  MakeShortcut(q1_, FILE_ATTRIBUTE_READONLY);
+  MakeShortcut(q2_, FILE_ATTRIBUTE_HIDDEN);
+  MakeShortcut(d1_, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  MakeShortcut(d2_);
+  MakeShortcut(s1_, FILE_ATTRIBUTE_READONLY);
+  MakeShortcut(s2_);
+  CreateKeyWithValue(kProductKey);
+  CreateKeyWithValue(kUpdateKey);
+  pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+  const pstest::CapturedRun run = pstest::RunPostSetup(staged_, L"U");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.console, "");
+  EXPECT_EQ(Log(), PostSetupLogBytes(Head()));
+  for (const std::wstring& path : {q1_, q2_, d1_, d2_, s1_, s2_}) {
+    EXPECT_FALSE(Exists(path)) << std::string(path.begin(), path.end());
+  }
+  // The start menu folder itself stays.
+  EXPECT_TRUE(pstest::Exists(kStartMenu));
+  EXPECT_FALSE(KeyExists(kUpdateKey));
+  EXPECT_FALSE(KeyExists(kProductKey));
+  EXPECT_TRUE(KeyExists(L"Software\\Orvane"));
+}
+
+TEST_F(Uninstall, MissingShortcutsAndKeysEachLeaveTheirLines) {
+  // The usual case: no profile folders of the alternate form, here no other shortcut
+  // either, and the keys already gone.
+  MakeShortcut(q1_);
+  MakeShortcut(d1_);
+  pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+  const std::vector<std::wstring> expected =
+      Head() + QuickLaunchFailure(q2_) + DesktopFailure(d2_) + StartMenuFailure(s1_) + StartMenuFailure(s2_) +
+      std::vector<std::wstring>{L"RegDeleteKey " + sid_ + L"\\" + kUpdateKey + L" failed error 2.\n",
+                                L"RegDeleteKey " + sid_ + L"\\" + kProductKey + L" failed error 2.\n"};
+  ASSERT_EQ(expected.size(), 3u + 8u + 2u);
+  pstest::RunPostSetup(staged_, L"U");
+  EXPECT_EQ(Log(), PostSetupLogBytes(expected));
+  EXPECT_FALSE(Exists(q1_));
+  EXPECT_FALSE(Exists(d1_));
+}
+
+TEST_F(Uninstall, ProductKeyWithAnotherSubkeyStays) {
+  CreateKeyWithValue(kUpdateKey);
+  CreateKeyWithValue(std::wstring(kProductKey) + L"\\Other");
+  MakeShortcut(q1_);
+  MakeShortcut(q2_);
+  MakeShortcut(d1_);
+  MakeShortcut(d2_);
+  MakeShortcut(s1_);
+  MakeShortcut(s2_);
+  pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+  pstest::RunPostSetup(staged_, L"U");
+  // Wine, like Windows, refuses to delete a key that has subkeys: access denied.
+  EXPECT_EQ(Log(), PostSetupLogBytes(Head() + std::vector<std::wstring>{L"RegDeleteKey " + sid_ + L"\\" + kProductKey +
+                                                                       L" failed error 5.\n"}));
+  EXPECT_FALSE(KeyExists(kUpdateKey));
+  EXPECT_TRUE(KeyExists(kProductKey));
+  EXPECT_TRUE(KeyExists(std::wstring(kProductKey) + L"\\Other"));
+}
+
+TEST_F(Uninstall, WithoutTheShellNamesAreEmptyAndEveryStepStillRuns) {
+  CreateKeyWithValue(kUpdateKey);
+  MakeShortcut(s1_);
+  const std::wstring emptyUser = *ReplaceAccountName(appData_, user_, L"") + kQuickLaunch;
+  const std::wstring dotComputer = *ReplaceAccountName(appData_, user_, L"." + computer_) + kQuickLaunch;
+  std::vector<std::wstring> expected = {L"argv[0] = " + staged_.exe + L", argv[1] = U\n", L"Uninstall is called.\n"};
+  expected = expected + QuickLaunchFailure(emptyUser) + QuickLaunchFailure(dotComputer) +
+             DesktopFailure(L"\\Users\\" + std::wstring(kDesktop)) +
+             DesktopFailure(L"\\Users\\." + computer_ + kDesktop) + StartMenuFailure(s2_);
+  for (const wchar_t* key : {kUpdateKey, kProductKey}) {
+    const std::wstring path = std::wstring(L"\\") + key;
+    const LSTATUS code = RegDeleteKeyW(HKEY_USERS, path.c_str());
+    ASSERT_NE(code, ERROR_SUCCESS);
+    expected.push_back(Format(L"RegDeleteKey %ls failed error %ld.\n", path.c_str(), static_cast<long>(code)));
+  }
+  ASSERT_TRUE(KeyExists(kUpdateKey));
+  pstest::RunPostSetup(staged_, L"U");
+  EXPECT_EQ(Log(), PostSetupLogBytes(expected));
+  EXPECT_FALSE(Exists(s1_));
+  EXPECT_TRUE(KeyExists(kUpdateKey));
+}
+
+TEST_F(Uninstall, AppDataWithoutTheAccountNameSkipsOnlyTheQuickLaunchIcons) {
+  MakeShortcut(d1_);
+  MakeShortcut(d2_);
+  MakeShortcut(s1_);
+  MakeShortcut(s2_);
+  CreateKeyWithValue(kUpdateKey);
+  pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+  std::wstring upper = user_;
+  for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(c));
+  ASSERT_NE(upper, user_);
+  for (const std::wstring& appData : {std::wstring(L"C:\\pstest\\uninstall-elsewhere\\Roaming"),
+                                      L"C:\\Users\\" + upper + L"\\AppData\\Roaming"}) {
+    SCOPED_TRACE(std::string(appData.begin(), appData.end()));
+    pstest::RemovePostSetupLog();
+    const std::wstring skipped = L"Quick launch icons skipped: account name " + user_ + L" not found in APPDATA " + appData + L".\n";
+    std::vector<std::wstring> expected = Head() + std::vector<std::wstring>{skipped};
+    // The first round removes everything; the second finds nothing left.
+    if (!Exists(d1_)) {
+      expected = expected + DesktopFailure(d1_) + DesktopFailure(d2_) + StartMenuFailure(s1_) + StartMenuFailure(s2_) +
+                 std::vector<std::wstring>{L"RegDeleteKey " + sid_ + L"\\" + kUpdateKey + L" failed error 2.\n",
+                                           L"RegDeleteKey " + sid_ + L"\\" + kProductKey + L" failed error 2.\n"};
+    }
+    pstest::RunPostSetup(staged_, L"U", {{L"APPDATA", appData}});
+    EXPECT_EQ(Log(), PostSetupLogBytes(expected));
+    EXPECT_FALSE(Exists(d1_));
+    EXPECT_FALSE(Exists(s2_));
+    EXPECT_FALSE(KeyExists(kUpdateKey));
+  }
+}
+
+TEST_F(Uninstall, OnlyTheFirstOccurrenceOfTheAccountNameIsReplaced) {
+  const std::wstring appData = L"C:\\pstest\\" + user_ + L"\\profiles\\" + user_ + L"\\AppData\\Roaming";
+  const std::wstring own = appData + kQuickLaunch;
+  const std::wstring alternate =
+      L"C:\\pstest\\" + alternate_ + L"\\profiles\\" + user_ + L"\\AppData\\Roaming" + kQuickLaunch;
+  pstest::RemoveTree(L"C:\\pstest\\" + user_);
+  pstest::RemoveTree(L"C:\\pstest\\" + alternate_);
+  MakeShortcut(own);
+  MakeShortcut(alternate);
+  MakeShortcut(d1_);
+  MakeShortcut(d2_);
+  MakeShortcut(s1_);
+  MakeShortcut(s2_);
+  CreateKeyWithValue(kUpdateKey);
+  pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+  pstest::RunPostSetup(staged_, L"U", {{L"APPDATA", appData}});
+  EXPECT_EQ(Log(), PostSetupLogBytes(Head()));
+  EXPECT_FALSE(Exists(own));
+  EXPECT_FALSE(Exists(alternate));
+}
+
+TEST_F(Uninstall, ALockedShortcutIsLoggedAndTheRestGoes) {
+  for (const std::wstring& path : {q1_, q2_, d1_, d2_, s1_, s2_}) MakeShortcut(path);
+  CreateKeyWithValue(kUpdateKey);
+  pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+  UniqueFile held(CreateFileW(OnC(d2_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  const std::vector<std::wstring> lockedLines = DesktopFailure(d2_);
+  ASSERT_FALSE(lockedLines.empty());
+  EXPECT_EQ(lockedLines.back(), Format(L"Delete DeskTop icon %ls failed error %lu.\n", d2_.c_str(),
+                                       static_cast<unsigned long>(ERROR_SHARING_VIOLATION)));
+  pstest::RunPostSetup(staged_, L"U");
+  held.reset();
+  EXPECT_EQ(Log(), PostSetupLogBytes(Head() + lockedLines));
+  for (const std::wstring& path : {q1_, q2_, d1_, s1_, s2_}) EXPECT_FALSE(Exists(path));
+  EXPECT_TRUE(Exists(d2_));
+  EXPECT_FALSE(KeyExists(kProductKey));
+}
+
+}  // namespace
