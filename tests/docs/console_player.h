@@ -3,8 +3,11 @@
 // "C:\Folder>command" runs in that folder, and what it prints is compared with the lines
 // below it. Programs are started from the prompt's folder with the command line as
 // written; "start /wait" waits for a program, "start" leaves it running (until the
-// player goes) once the mutexes and windows it was asked to hold exist. The player
-// carries out "echo %ERRORLEVEL%", "type", "mkdir" and "dir /b" itself.
+// player goes) once the mutexes, windows and locked files it was asked to hold
+// (--mutex, --window, --lock) exist. The player carries out "echo %ERRORLEVEL%", "type",
+// "mkdir" and "dir /b" itself; "type" and "dir /b" give a file that is not there yet a
+// few seconds, as someone at the prompt would look again for a file that a program has
+// just started to write.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -183,7 +186,7 @@ class ConsolePlayer {
     std::wstring rest;
     const std::wstring verb = FirstWord(command, &rest);
     if (command == L"echo %ERRORLEVEL%") return std::to_wstring(static_cast<int>(lastExit_)) + L"\n";
-    if (verb == L"type") return TextOfOutput(pstest::ReadBytes(InFolder(folder, FirstWord(rest, nullptr))));
+    if (verb == L"type") return TypeFile(InFolder(folder, FirstWord(rest, nullptr)));
     if (verb == L"mkdir") {
       MakeFolders(InFolder(folder, FirstWord(rest, nullptr)));
       return std::wstring();
@@ -259,10 +262,11 @@ class ConsolePlayer {
     UniqueLocal owned;
     wchar_t** argv = CommandLineToArgvW(line.c_str(), &argc);
     owned.reset(argv);
-    std::vector<std::wstring> mutexes, windows;
+    std::vector<std::wstring> mutexes, windows, files;
     for (int i = 1; argv && i + 1 < argc; ++i) {
       if (wcscmp(argv[i], L"--mutex") == 0) mutexes.push_back(argv[i + 1]);
       if (wcscmp(argv[i], L"--window") == 0) windows.push_back(argv[i + 1]);
+      if (wcscmp(argv[i], L"--lock") == 0) files.push_back(InFolder(folder, argv[i + 1]));
     }
     const ULONGLONG deadline = GetTickCount64() + kWaitMs;
     for (;;) {
@@ -272,6 +276,7 @@ class ConsolePlayer {
         ready = ready && mutex;
       }
       for (const std::wstring& name : windows) ready = ready && FindWindowW(name.c_str(), nullptr) != nullptr;
+      for (const std::wstring& path : files) ready = ready && IsLocked(path);
       if (ready) break;
       if (WaitForSingleObject(process.process.get(), 0) != WAIT_TIMEOUT || GetTickCount64() >= deadline) {
         ADD_FAILURE() << "the background program did not get ready: " << Utf8(line);
@@ -290,10 +295,30 @@ class ConsolePlayer {
     EXPECT_TRUE(pstest::Exists(path)) << Utf8(path);
   }
 
-  static std::wstring Listing(const std::wstring& folder) {
+  // Open by another program without sharing.
+  static bool IsLocked(const std::wstring& path) {
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+    return !file && GetLastError() == ERROR_SHARING_VIOLATION;
+  }
+
+  static std::wstring TypeFile(const std::wstring& path) {
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    while (!pstest::Exists(path) && GetTickCount64() < deadline) Sleep(20);
+    return TextOfOutput(pstest::ReadBytes(path));
+  }
+
+  // The names in a folder, or those matching a pattern such as C:\Parcel\_*.
+  static std::wstring Listing(const std::wstring& path) {
+    const std::wstring pattern = path.find(L'*') == std::wstring::npos ? path + L"\\*" : path;
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data{};
-    UniqueFind find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+    UniqueFind find(FindFirstFileW(pattern.c_str(), &data));
+    // A pattern that matches nothing yet gets the same few seconds as "type".
+    for (const ULONGLONG deadline = GetTickCount64() + 10000; !find && GetTickCount64() < deadline;) {
+      Sleep(20);
+      find.reset(FindFirstFileW(pattern.c_str(), &data));
+    }
     if (find) {
       do {
         const std::wstring name = data.cFileName;

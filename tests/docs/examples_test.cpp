@@ -1,5 +1,7 @@
 // Every example of the documentation, run as it stands: each "scenario" mark starts a
-// fresh C:\Parcel with the built programs, an empty C:\NewFiles and no product key; its
+// fresh C:\Parcel with the built programs (the two shipped ones, the update agent, the
+// English language library and the try-out tools), an empty C:\NewFiles, no
+// Software\Orvane key, no C:\PostSetup.log and no shared data folder; its
 // "file" blocks are written, and its "console" blocks played with the real Helper.exe,
 // PostSetup.exe and AppStandIn.exe, comparing everything they print and log.
 #include <gtest/gtest.h>
@@ -14,7 +16,8 @@ namespace {
 
 constexpr wchar_t kProgramFolder[] = L"C:\\Parcel";
 constexpr wchar_t kNewFiles[] = L"C:\\NewFiles";
-const wchar_t* const kStaged[] = {L"Helper.exe", L"Update.exe", L"mres000.dll", L"AppStandIn.exe", L"PostSetup.exe"};
+const wchar_t* const kStaged[] = {L"Helper.exe",     L"Update.exe",      L"mres000.dll",        L"AppStandIn.exe",
+                                  L"UserStandIn.exe", L"FollowUpStandIn.exe", L"PostSetup.exe"};
 
 struct Scenario {
   std::string name;  // for the test's name
@@ -49,8 +52,11 @@ void StageScenario() {
   pstest::RemoveTree(kNewFiles);
   pstest::RemoveTree(L"C:\\ProgramData\\Orvane");
   DeleteFileW(L"C:\\PostSetup.log");
-  ASSERT_TRUE(CreateDirectoryW(kProgramFolder, nullptr)) << GetLastError();
-  ASSERT_TRUE(CreateDirectoryW(kNewFiles, nullptr)) << GetLastError();
+  // A folder may stay behind, emptied, while a program an example started (a follow-up
+  // program) still has it as its current folder.
+  for (const wchar_t* folder : {kProgramFolder, kNewFiles}) {
+    ASSERT_TRUE(CreateDirectoryW(folder, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) << GetLastError();
+  }
   for (const wchar_t* program : kStaged) pstest::CopyInto(pstest::BinPath(program), kProgramFolder);
 }
 
