@@ -81,10 +81,10 @@ TEST_F(Registration, TheCurrentFolderIsNotSearched) {
   const pstest::StagedPostSetup staged = pstest::StagePostSetup(L"registration");
   const std::wstring current = pstest::FreshDir(L"registration-current");
   for (const wchar_t* name : kNames) pstest::CopyInto(pstest::BinPath(L"ComStandInOk.dll"), current, name);
-  pstest::RunSpec spec;
-  spec.commandLine = L"\"" + staged.exe + L"\"";
-  spec.currentDir = current;
-  EXPECT_EQ(pstest::RunCaptured(staged.exe, spec).exitCode, 0u);
+  pstest::RunOptions options;
+  options.commandLine = L"\"" + staged.exe + L"\"";
+  options.currentDir = current;
+  EXPECT_EQ(pstest::RunCaptured(staged.exe, options).exitCode, 0u);
   EXPECT_EQ(Log(), PostSetupLogBytes({L"LoadLibrary(ItemBroker.dll) failed.\n", L"LoadLibrary(FieldPane.dll) failed.\n",
                                       L"LoadLibrary(PageComposer.dll) failed.\n",
                                       L"LoadLibrary(ImageDepot.dll) failed.\n"}));

@@ -82,12 +82,12 @@ TEST_F(PostSetupRun, UnknownOrEmptyArgumentLogsOnlyTheArgumentLine) {
 }
 
 TEST_F(PostSetupRun, ProgramNameIsLoggedAsWritten) {
-  pstest::RunSpec spec;
-  spec.currentDir = staged_.folder;
-  spec.commandLine = L"PostSetup x";
-  EXPECT_EQ(pstest::RunCaptured(staged_.exe, spec).exitCode, 0u);
-  spec.commandLine = L"\"C:\\pstest\\dispatch\\.\\PostSetup.exe\"   \"Xtra words\"";
-  EXPECT_EQ(pstest::RunCaptured(staged_.exe, spec).exitCode, 0u);
+  pstest::RunOptions options;
+  options.currentDir = staged_.folder;
+  options.commandLine = L"PostSetup x";
+  EXPECT_EQ(pstest::RunCaptured(staged_.exe, options).exitCode, 0u);
+  options.commandLine = L"\"C:\\pstest\\dispatch\\.\\PostSetup.exe\"   \"Xtra words\"";
+  EXPECT_EQ(pstest::RunCaptured(staged_.exe, options).exitCode, 0u);
   EXPECT_EQ(Log(), PostSetupLogBytes({L"argv[0] = PostSetup, argv[1] = x\n",
                                       L"argv[0] = C:\\pstest\\dispatch\\.\\PostSetup.exe, argv[1] = Xtra words\n"}));
 }

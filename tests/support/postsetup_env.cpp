@@ -84,7 +84,7 @@ std::vector<wchar_t> EnvironmentBlock(
   return block;
 }
 
-CapturedRun RunCaptured(const std::wstring& exe, const RunSpec& spec) {
+CapturedRun RunCaptured(const std::wstring& exe, const RunOptions& options) {
   CapturedRun run;
   static int serial = 0;
   const std::wstring outputPath =
@@ -105,11 +105,11 @@ CapturedRun RunCaptured(const std::wstring& exe, const RunSpec& spec) {
   si.hStdInput = input.get();
   si.hStdOutput = output.get();
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  std::vector<wchar_t> environment = EnvironmentBlock(spec.environment);
-  std::wstring commandLine = spec.commandLine;
+  std::vector<wchar_t> environment = EnvironmentBlock(options.environment);
+  std::wstring commandLine = options.commandLine;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                      environment.data(), spec.currentDir.empty() ? nullptr : spec.currentDir.c_str(), &si, &pi)) {
+                      environment.data(), options.currentDir.empty() ? nullptr : options.currentDir.c_str(), &si, &pi)) {
     ADD_FAILURE() << "CreateProcessW " << Narrow(exe) << " error " << GetLastError();
     return run;
   }
@@ -117,7 +117,7 @@ CapturedRun RunCaptured(const std::wstring& exe, const RunSpec& spec) {
   output.reset();
   input.reset();
   run.started = true;
-  if (WaitForSingleObject(process.process.get(), spec.timeoutMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process.process.get(), options.timeoutMs) != WAIT_OBJECT_0) {
     run.timedOut = true;
     TerminateProcess(process.process.get(), 999);
     WaitForSingleObject(process.process.get(), 5000);
@@ -130,12 +130,12 @@ CapturedRun RunCaptured(const std::wstring& exe, const RunSpec& spec) {
 
 CapturedRun RunPostSetup(const StagedPostSetup& staged, const std::wstring& arguments,
                          std::vector<std::pair<std::wstring, std::optional<std::wstring>>> environment) {
-  RunSpec spec;
-  spec.commandLine = L"\"" + staged.exe + L"\"";
-  if (!arguments.empty()) spec.commandLine += L" " + arguments;
-  spec.currentDir = staged.folder;
-  spec.environment = std::move(environment);
-  return RunCaptured(staged.exe, spec);
+  RunOptions options;
+  options.commandLine = L"\"" + staged.exe + L"\"";
+  if (!arguments.empty()) options.commandLine += L" " + arguments;
+  options.currentDir = staged.folder;
+  options.environment = std::move(environment);
+  return RunCaptured(staged.exe, options);
 }
 
 StandIn::StandIn(const std::wstring& folder, const std::wstring& name) {

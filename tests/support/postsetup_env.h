@@ -35,14 +35,14 @@ struct CapturedRun {
   DWORD exitCode = 0;
   std::string console;
 };
-struct RunSpec {
+struct RunOptions {
   std::wstring commandLine;  // whole, the program name as the caller writes it
   std::wstring currentDir;   // empty: the test's own
   // Environment changes: a value, or none to remove the variable.
   std::vector<std::pair<std::wstring, std::optional<std::wstring>>> environment;
   DWORD timeoutMs = 180000;
 };
-CapturedRun RunCaptured(const std::wstring& exe, const RunSpec& spec);
+CapturedRun RunCaptured(const std::wstring& exe, const RunOptions& options);
 // The staged PostSetup with these arguments (after its quoted full path), run in its own
 // folder.
 CapturedRun RunPostSetup(const StagedPostSetup& staged, const std::wstring& arguments,
