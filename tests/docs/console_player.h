@@ -88,6 +88,7 @@ inline std::wstring WithSystemTexts(std::wstring line) {
       {3, L"The system cannot find the path specified."},
       {5, L"Access is denied."},
       {32, L"The process cannot access the file because it is being used by another process."},
+      {126, L"The specified module could not be found."},
       {145, L"The directory is not empty."},
       {183, L"Cannot create a file when that file already exists."},
   };

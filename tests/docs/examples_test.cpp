@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Docs, Example, testing::ValuesIn(Scenarios()),
 TEST(Examples, EveryPageWithExamplesHasThem) {
   std::set<std::string> names;
   for (const Scenario& scenario : Scenarios()) names.insert(scenario.name);
-  for (const char* name : {"complete_update", "waiting_for_the_application", "application_running", "show_list",
-                           "postsetup"}) {
+  for (const char* name : {"complete_update", "waiting_for_the_application", "application_running", "file_in_use",
+                           "no_update_key", "finding_the_language_library", "show_list", "postsetup"}) {
     EXPECT_TRUE(names.count(name)) << name;
   }
 }
