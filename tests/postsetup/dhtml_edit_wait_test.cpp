@@ -17,12 +17,16 @@ class DhtmlEditWait : public testing::Test {
  protected:
   void SetUp() override {
     pstest::RemovePostSetupLog();
-    staged_ = pstest::StagePostSetup(L"dhtml-wait", {{L"DhtmlEd.msi", L"DhtmlEd.msi"}});
+    // A folder per test: the installer started by the one before may still be ending,
+    // with that test's folder as its current folder.
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::wstring name(test.begin(), test.end());
+    staged_ = pstest::StagePostSetup(L"dhtml-wait-" + name, {{L"DhtmlEd.msi", L"DhtmlEd.msi"}});
     // Installed by an earlier test here, or Wine's own registration: both go.
     pstest::UninstallDhtmlEditPackage(staged_.folder + L"\\DhtmlEd.msi");
     pstest::RemoveDhtmlEditKey();
-    installers_.emplace_back(L"C:\\pstest\\busy-installer-1", L"msiexec.exe");
-    installers_.emplace_back(L"C:\\pstest\\busy-installer-2", L"msiexec.exe");
+    installers_.emplace_back(L"C:\\pstest\\busy-installer-1-" + name, L"msiexec.exe");
+    installers_.emplace_back(L"C:\\pstest\\busy-installer-2-" + name, L"msiexec.exe");
     // Counted the way PostSetup counts them, through its own scan.
     int running = 0;
     FindProcess(L"msiexec.exe", &running);
