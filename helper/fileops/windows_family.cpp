@@ -32,13 +32,34 @@ int ClassifyWindowsVersion(DWORD major, DWORD minor, DWORD platformId, BYTE prod
   }
 }
 
-int FamilyFromVersionQuery(VersionQuery query) {
-  OSVERSIONINFOEXW info{};
+namespace {
+
+bool QueryVersion(VersionQuery query, OSVERSIONINFOEXW& info) {
+  info = OSVERSIONINFOEXW{};
   info.dwOSVersionInfoSize = sizeof(info);
-  if (!query(reinterpret_cast<OSVERSIONINFOW*>(&info))) return WinUnknown;
+  return query(reinterpret_cast<OSVERSIONINFOW*>(&info)) != FALSE;
+}
+
+}  // namespace
+
+int FamilyFromVersionQuery(VersionQuery query) {
+  OSVERSIONINFOEXW info;
+  if (!QueryVersion(query, info)) return WinUnknown;
   return ClassifyWindowsVersion(info.dwMajorVersion, info.dwMinorVersion, info.dwPlatformId,
                                 info.wProductType);
 }
+
+bool NeedsShutdownPrivilegeFromVersionQuery(VersionQuery query) {
+  OSVERSIONINFOEXW info;
+  if (!QueryVersion(query, info)) return false;
+  if (ClassifyWindowsVersion(info.dwMajorVersion, info.dwMinorVersion, info.dwPlatformId, info.wProductType) >=
+      Win2000)
+    return true;
+  const bool reportsLater = info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 2);
+  return info.dwPlatformId == VER_PLATFORM_WIN32_NT && reportsLater;
+}
+
+bool NeedsShutdownPrivilege() { return NeedsShutdownPrivilegeFromVersionQuery(&GetVersionExW); }
 
 int GetWindowsFamily() { return FamilyFromVersionQuery(&GetVersionExW); }
 

@@ -19,6 +19,8 @@ enum WindowsFamily : int {
   WinNewer = 12,
 };
 
+using VersionQuery = BOOL(WINAPI*)(LPOSVERSIONINFOW);
+
 // Asks the system on every call (GetVersionExW with the extended record); -1 when the
 // query fails. Never cached: callers may run under a changed version emulation.
 int GetWindowsFamily();
@@ -26,11 +28,16 @@ int GetWindowsFamily();
 // 1 when GetWindowsFamily() is 5 or more, else 0 (WinUnknown counts as older).
 int IsWin2000OrLater();
 
+// Whether a restart must enable the shutdown privilege first: on Windows 2000 and later,
+// and also on the NT systems that report 6.2 or later. Those are WinUnknown above, yet
+// they refuse a restart to a process that has not enabled the privilege, like every NT.
+bool NeedsShutdownPrivilege();
+bool NeedsShutdownPrivilegeFromVersionQuery(VersionQuery query);
+
 // The classification table on its own: the first row that matches decides. The platform
 // id matters only for 4.0, the product type only for 6.0 and 6.1.
 int ClassifyWindowsVersion(DWORD major, DWORD minor, DWORD platformId, BYTE productType);
 
 // GetWindowsFamily with the version query given: the record handed to query is zeroed
 // with its size field set to the extended record's size. -1 when query returns FALSE.
-using VersionQuery = BOOL(WINAPI*)(LPOSVERSIONINFOW);
 int FamilyFromVersionQuery(VersionQuery query);

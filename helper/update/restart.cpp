@@ -46,7 +46,7 @@ bool PromptRestart(const std::wstring& logPath, HWND progressWindow) {
 }
 
 void RestartWindows(const std::wstring& logPath) {
-  if (IsWin2000OrLater() && !EnableShutdownPrivilege()) return;
+  if (NeedsShutdownPrivilege() && !EnableShutdownPrivilege()) return;
   // EWX_REBOOT alone: applications may still refuse, nothing is forced.
   if (!ExitWindowsEx(EWX_REBOOT, 0)) {
     LogLastError(L"::ExitWindowsEx(EWX_LOGOFF|EWX_REBOOT, 0)");

@@ -142,6 +142,32 @@ TEST(FamilyFromVersionQuery, AsksWithAZeroedExtendedRecord) {
   EXPECT_EQ(FamilyFromVersionQuery(&FakeVersion::Query), WinServer2008);
 }
 
+// Every NT system from Windows 2000 on wants the privilege enabled before a restart,
+// also those that report 6.2 and later and so are of no known family.
+TEST(NeedsShutdownPrivilege, NtFromWindows2000OnIncludingTheUnknownLaterOnes) {
+  struct Case {
+    DWORD major, minor, platform;
+    bool wanted;
+  };
+  const Case cases[] = {
+      {4, 10, VER_PLATFORM_WIN32_WINDOWS, false}, {4, 0, VER_PLATFORM_WIN32_NT, false},
+      {5, 0, VER_PLATFORM_WIN32_NT, true},        {6, 1, VER_PLATFORM_WIN32_NT, true},
+      {6, 2, VER_PLATFORM_WIN32_NT, true},        {6, 3, VER_PLATFORM_WIN32_NT, true},
+      {10, 0, VER_PLATFORM_WIN32_NT, true},       {6, 2, VER_PLATFORM_WIN32_WINDOWS, false},
+  };
+  FakeVersion::succeed = TRUE;
+  FakeVersion::product = VER_NT_WORKSTATION;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << " platform " << c.platform);
+    FakeVersion::major = c.major;
+    FakeVersion::minor = c.minor;
+    FakeVersion::platform = c.platform;
+    EXPECT_EQ(NeedsShutdownPrivilegeFromVersionQuery(&FakeVersion::Query), c.wanted);
+  }
+  FakeVersion::succeed = FALSE;
+  EXPECT_FALSE(NeedsShutdownPrivilegeFromVersionQuery(&FakeVersion::Query));
+}
+
 // What Wine's per-program version gives a real process running Helper's code. Wine
 // reports product type 3 for "win7" and 1 for "win2008r2", so those two come out
 // swapped; win8 and win10 report 6.2 to a program without a compatibility manifest.
