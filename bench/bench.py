@@ -11,7 +11,8 @@ the same program's run with none) before the median.
 Called by bench/run.sh, which makes the prefix and keeps its wineserver up. Environment:
   PS_BENCH_QUICK=1     a few rounds only (a smoke run of the whole harness)
   PS_BENCH_ROUNDS=N    rounds of every group (overrides the defaults)
-  PS_BENCH_ONLY=a,b    only these groups (main, scaling, agent, startup)
+  PS_BENCH_ONLY=a,b    only these groups (small, large, scaling, memory, agent, steps,
+                       startup)
   PS_BENCH_NO_DOC=1    measure and print, but leave docs/performance.md alone
 """
 import json
@@ -41,15 +42,17 @@ HELPER = APP + r"\Helper.exe"
 SHAPES = {
     "s64k": (1000, 64 * 1024),
     "l16m": (20, 16 * 1024 * 1024),
-    "t4k": (10000, 4 * 1024),
+    "t4k": (10000, 4 * 1024),  # the scaling runs take the first 100, 1,000, ... of them
 }
-SCALING_COUNTS = (100, 1000, 10000)
-
 QUICK = os.environ.get("PS_BENCH_QUICK") == "1"
+# A quick run stops at 3,000 files: a run of 10,000 takes minutes under Wine.
+SCALING_COUNTS = (100, 1000, 3000) if QUICK else (100, 1000, 10000)
 # Rounds per group: chosen so that a full `make bench` stays near 15 minutes on the
 # 2-core machine (see the timings printed at the end of a run).
-DEFAULT_ROUNDS = {"main": 9, "scaling": 5, "memory": 3, "agent": 9, "startup": 21}
-QUICK_ROUNDS = {"main": 2, "scaling": 1, "memory": 1, "agent": 2, "startup": 5}
+DEFAULT_ROUNDS = {"small": 7, "large": 15, "scaling": 2, "memory": 1, "agent": 9, "steps": 3,
+                  "startup": 21}
+QUICK_ROUNDS = {"small": 2, "large": 3, "scaling": 1, "memory": 1, "agent": 2, "steps": 1,
+                "startup": 5}
 
 
 def win_path(path):
@@ -86,7 +89,7 @@ def stage_programs():
     app = win_path(APP)
     app.mkdir(parents=True, exist_ok=True)
     for name in ("Helper.exe", "Update.exe", "mres000.dll", "CopyFloor.exe", "OneDialog.exe",
-                 "BenchDriver.exe", "StartupProbe.exe"):
+                 "BenchDriver.exe", "StartupProbe.exe", "UpdateProbe.exe"):
         source = BIN / name
         if source.exists():
             (app / name).write_bytes(source.read_bytes())
@@ -125,18 +128,27 @@ def groups():
     s64k, l16m = SHAPES["s64k"][0], SHAPES["l16m"][0]
     lo, hi = SCALING_COUNTS[0], SCALING_COUNTS[-1]
     return {
-        "main": ("run", {
+        "small": ("run", {
             "helper.empty": helper_variant(0),
             "floor.empty": floor_variant("s64k", 0),
             "helper.s64k": helper_variant(s64k, "s64k"),
             "floor.s64k": floor_variant("s64k", s64k),
+            "peer.s64k": peer_variant("s64k"),
+        }),
+        # Its own group: short runs, so more rounds for a target that leaves 3% of room.
+        "large": ("run", {
+            "helper.empty": helper_variant(0, "l16m"),
+            "floor.empty": floor_variant("l16m", 0),
             "helper.l16m": helper_variant(l16m, "l16m"),
             "floor.l16m": floor_variant("l16m", l16m),
-            "peer.s64k": peer_variant("s64k"),
         }),
         "scaling": ("run", {
             "helper.empty": helper_variant(0, "t4k"),
             **{f"helper.t4k.{n}": helper_variant(n, "t4k") for n in SCALING_COUNTS},
+            # The floor at the two larger counts shows what the file system under Wine
+            # adds per file as a folder fills, whatever program does the copying.
+            "floor.empty": floor_variant("t4k", 0),
+            **{f"floor.t4k.{n}": floor_variant("t4k", n) for n in SCALING_COUNTS[1:]},
         }),
         "memory": ("memory", {
             f"helper.t4k.{n}": helper_variant(n, "t4k") for n in (lo, hi)
@@ -146,6 +158,14 @@ def groups():
             "winxp.s64k": helper_variant(s64k, "s64k", "winxp"),
             "vista.empty": helper_variant(0, "s64k", "vista"),
             "vista.s64k": helper_variant(s64k, "s64k", "vista"),
+        }),
+        "steps": ("run", {
+            "floor.empty": floor_variant("s64k", 0),
+            "floor.s64k": floor_variant("s64k", s64k),
+            "steps": helper_variant(s64k, "s64k")[:1] + (
+                rf"{APP}\UpdateProbe.exe C:\bench\steps-{{round}}.txt",),
+            "calls": helper_variant(s64k, "s64k")[:1] + (
+                rf"{APP}\UpdateProbe.exe C:\bench\calls-{{round}}.txt primitives",),
         }),
         "startup": ("run", {
             "helper.empty": helper_variant(0),
@@ -244,51 +264,81 @@ def median_of(results, label, key="us"):
     return statistics.median(rec[key] for rec in results[label])
 
 
+def per_round(results, label, empty=None):
+    """Each round's time of label, less that round's time of empty when given."""
+    if empty is None:
+        return [rec["us"] for rec in results[label]]
+    return [a["us"] - b["us"] for a, b in zip(results[label], results[empty])]
+
+
 def marginal(results, label, empty):
     """Median over the rounds of (run with files - run without), in microseconds."""
-    return statistics.median(a["us"] - b["us"] for a, b in zip(results[label], results[empty]))
+    return statistics.median(per_round(results, label, empty))
+
+
+def spread(numerators, denominators):
+    """The middle half of the rounds' own ratios, as text."""
+    ratios = sorted(a / b for a, b in zip(numerators, denominators) if b)
+    if len(ratios) < 2:
+        return ""
+    q = statistics.quantiles(ratios, n=4, method="inclusive")
+    return f"{q[0]:.2f}–{q[2]:.2f}"
+
+
+def ratio_row(scenario, subject, figure, results, a, b, target=None, limit=None, a0=None,
+              b0=None, strict=False):
+    """A row for median(a - a0) / median(b - b0) (or of whole runs without a0, b0)."""
+    num, den = per_round(results, a, a0), per_round(results, b, b0)
+    value = statistics.median(num) / statistics.median(den)
+    met = None if limit is None else (value < limit if strict else value <= limit)
+    return report.Row(scenario, subject, figure, value, target or "(reported)", met,
+                      spread=spread(num, den))
 
 
 def figures(all_results, rounds):
+    """The table rows: each target's ratio, and the figures reported beside them."""
     rows = []
-    main = all_results.get("main")
-    if main:
-        for shape, target in (("s64k", 1.10), ("l16m", 1.03)):
-            count, size = SHAPES[shape]
-            mh = marginal(main, f"helper.{shape}", "helper.empty")
-            mf = marginal(main, f"floor.{shape}", "floor.empty")
-            rows.append(report.Row(
-                "1", f"Throughput, {count:,} files of {report.size_text(size)}",
-                f"marginal cost: Helper (N files − empty list) / CopyFloor (N files − none)",
-                mh / mf, f"≤ {target:.2f}", mh / mf <= target))
-            whole = median_of(main, f"helper.{shape}") / median_of(main, f"floor.{shape}")
-            rows.append(report.Row(
-                "1", f"Throughput, {count:,} files of {report.size_text(size)}",
-                "whole run: Helper / CopyFloor", whole, "(reported)", None))
-        ratio = median_of(main, "helper.s64k") / median_of(main, "peer.s64k")
-        rows.append(report.Row(
-            "4", f"Peer, {SHAPES['s64k'][0]:,} files of 64 KiB",
-            "whole run: Helper / batch file with xcopy", ratio, "< 1.00", ratio < 1.0))
+    for group, shape, target in (("small", "s64k", 1.10), ("large", "l16m", 1.03)):
+        res = all_results.get(group)
+        if not res:
+            continue
+        count, size = SHAPES[shape]
+        subject = f"Throughput, {count:,} files of {report.size_text(size)}"
+        rows.append(ratio_row("1", subject, "marginal cost: Helper (N files − empty list) / "
+                              "CopyFloor (N files − none)", res, f"helper.{shape}",
+                              f"floor.{shape}", f"≤ {target:.2f}", target, "helper.empty",
+                              "floor.empty"))
+        rows.append(ratio_row("1", subject, "whole run: Helper / CopyFloor", res,
+                              f"helper.{shape}", f"floor.{shape}"))
+        if group == "small":
+            rows.append(ratio_row("4", f"Peer, {count:,} files of 64 KiB",
+                                  "whole run: Helper / batch file with xcopy", res,
+                                  "helper.s64k", "peer.s64k", "< 1.00", 1.0, strict=True))
     scaling = all_results.get("scaling")
     if scaling:
-        per_file = {n: marginal(scaling, f"helper.t4k.{n}", "helper.empty") / n
-                    for n in SCALING_COUNTS}
-        for n in SCALING_COUNTS:
-            if n == 1000:
-                continue
-            ratio = per_file[n] / per_file[1000]
-            ok = ratio <= 1.25 if n == 10000 else None
-            rows.append(report.Row(
-                "2", "Scaling, files of 4 KiB",
-                f"marginal cost per file: {n:,} files / 1,000 files", ratio,
-                "≤ 1.25" if n == 10000 else "(reported)", ok))
+        subject = "Scaling, files of 4 KiB"
+        lo, mid, hi = SCALING_COUNTS
+        pf = {n: marginal(scaling, f"helper.t4k.{n}", "helper.empty") / n for n in SCALING_COUNTS}
+        ff = {n: marginal(scaling, f"floor.t4k.{n}", "floor.empty") / n for n in (mid, hi)}
+        rows.append(report.Row("2", subject, f"Helper's marginal cost per file: {lo:,} files / "
+                               f"{mid:,}", pf[lo] / pf[mid], "(reported)", None))
+        rows.append(report.Row("2", subject, f"Helper's marginal cost per file: {hi:,} files / "
+                               f"{mid:,}", pf[hi] / pf[mid], "≤ 1.25", pf[hi] / pf[mid] <= 1.25))
+        rows.append(report.Row("2", subject, f"CopyFloor's marginal cost per file: {hi:,} files "
+                               f"/ {mid:,}", ff[hi] / ff[mid], "(reported)", None))
+        rows.append(report.Row("2", subject, f"growth of the cost per file from {mid:,} to "
+                               f"{hi:,} files: Helper's / CopyFloor's", (pf[hi] - pf[mid]) /
+                               (ff[hi] - ff[mid]), "(reported)", None))
+        rows.append(report.Row("2", subject, f"Helper's cost per file, {hi:,} / {mid:,}, with "
+                               f"CopyFloor's growth taken out", (pf[hi] - (ff[hi] - ff[mid])) /
+                               pf[mid], "(reported)", None))
     memory = all_results.get("memory")
     if memory:
         lo, hi = SCALING_COUNTS[0], SCALING_COUNTS[-1]
         for key, what in (("ws", "peak working set"), ("pf", "peak pagefile usage")):
             a = median_of(memory, f"helper.t4k.{lo}", key)
             b = median_of(memory, f"helper.t4k.{hi}", key)
-            if a < 0 or b < 0:
+            if a <= 0 or b <= 0:
                 rows.append(report.Row("2", "Memory", f"{what}: not readable", None,
                                        "≤ 2,048 B per command", False))
                 continue
@@ -298,19 +348,78 @@ def figures(all_results, rounds):
                 per_command, "≤ 2,048 B per command", per_command <= 2048, unit="B"))
     agent = all_results.get("agent")
     if agent:
-        mv = marginal(agent, "vista.s64k", "vista.empty")
-        mx = marginal(agent, "winxp.s64k", "winxp.empty")
-        rows.append(report.Row(
-            "3", f"Agent route, {SHAPES['s64k'][0]:,} files of 64 KiB",
-            "marginal cost: WinVista (through Update.exe) / WinXP (direct)",
-            mv / mx, "≤ 1.30", mv / mx <= 1.3))
+        rows.append(ratio_row("3", f"Agent route, {SHAPES['s64k'][0]:,} files of 64 KiB",
+                              "marginal cost: WinVista (through Update.exe) / WinXP (direct)",
+                              agent, "vista.s64k", "winxp.s64k", "≤ 1.30", 1.3, "vista.empty",
+                              "winxp.empty"))
     startup = all_results.get("startup")
     if startup:
-        ratio = median_of(startup, "helper.empty") / median_of(startup, "dialog")
-        rows.append(report.Row(
-            "5", "Start-up", "whole run: Helper with an empty list / OneDialog", ratio,
-            "≤ 1.50", ratio <= 1.5))
+        rows.append(ratio_row("5", "Start-up", "whole run: Helper with an empty list / "
+                              "OneDialog", startup, "helper.empty", "dialog", "≤ 1.50", 1.5))
+        if "probe" in startup:
+            msi = statistics.median(phase_times(r, "start").get("msi_load", 0)
+                                    for r in range(rounds["startup"]))
+            rows.append(report.Row(
+                "5", "Start-up", "the same less msi.dll's load (timed in StartupProbe)",
+                (median_of(startup, "helper.empty") - msi) / median_of(startup, "dialog"),
+                "(reported)", None))
     return rows
+
+
+def phase_times(r, kind):
+    """The phase file a probe wrote in round r: name -> microseconds."""
+    name = {"start": "probe", "steps": "steps", "calls": "calls"}[kind]
+    path = win_path(rf"C:\bench\{name}-{r}.txt")
+    return dict((w[0], int(w[1])) for w in
+                (line.split() for line in path.read_text().splitlines()) if len(w) == 2)
+
+
+STEPS = (
+    ("read_list", "command list read (one registry read per value)"),
+    ("wait_command", "scan for a wait command (a second read per value)"),
+    ("backup", "backup: each new file copied into PsBckp17"),
+    ("copy", "copy: attributes reset, each new file copied over its destination"),
+    ("run_command", "scan for a run command (a third read per value)"),
+    ("delete_values", "values deleted (a fourth read and a delete per value)"),
+    ("remove_backup", "backup folder listed, its files deleted, folder removed"),
+)
+
+CALLS = (
+    ("RegQueryValueExW_1559", "RegQueryValueExW of a command value (4 per command)"),
+    ("SetFileAttributesW", "SetFileAttributesW(destination, NORMAL) (1 per command)"),
+    ("CopyFileW_new_file", "CopyFileW into the backup folder (new file)"),
+    ("CopyFileW_over_destination", "CopyFileW over the destination"),
+    ("FindFiles_backup_folder", "FindFiles, per entry of the backup folder"),
+    ("DeleteFileW", "DeleteFileW of a saved file"),
+    ("RegDeleteValueW", "RegDeleteValueW of a command value"),
+    ("GetFileAttributesW", "GetFileAttributesW (for scale; not in a run)"),
+    ("LaunchUpdate_round_trip", "WinVista: one command through Update.exe, no file work"),
+    ("FindWindowW", "WinVista: FindWindowW for the agent (1 per command)"),
+    ("agent_start_and_first_command", "WinVista: agent started, first command (once a run)"),
+)
+
+
+def update_breakdown(steps, rounds):
+    """Steps of a run and calls per command, each against CopyFloor's marginal cost for
+    the same files in the same round."""
+    count = SHAPES["s64k"][0]
+    step_shares = {name: [] for name, _ in STEPS}
+    call_shares = {name: [] for name, _ in CALLS}
+    for r in range(rounds):
+        floor = steps["floor.s64k"][r]["us"] - steps["floor.empty"][r]["us"]
+        st, ca = phase_times(r, "steps"), phase_times(r, "calls")
+        for name, _ in STEPS:
+            step_shares[name].append(st.get(name, 0) / floor)
+        for name, _ in CALLS:
+            call_shares[name].append(ca.get(name, 0) / floor)
+    # A call made once per command costs, over the list, its total against the floor's
+    # total: the same number as one call against the floor's cost per file. The agent's
+    # start, made once a run, is spread over the list the same way.
+    return {
+        "steps": [[text, statistics.median(step_shares[name])] for name, text in STEPS],
+        "calls": [[text, statistics.median(call_shares[name])] for name, text in CALLS],
+        "count": count,
+    }
 
 
 PHASES = (
@@ -332,9 +441,7 @@ def startup_breakdown(startup, rounds):
     per_phase = {name: [] for name, _ in PHASES}
     sxs = []
     for r in range(rounds):
-        path = win_path(rf"C:\bench\probe-{r}.txt")
-        phases = dict((w[0], int(w[1])) for w in
-                      (line.split() for line in path.read_text().splitlines()) if len(w) == 2)
+        phases = phase_times(r, "start")
         total = startup["probe"][r]["us"]
         for name, _ in PHASES:
             if name != "exit":
@@ -376,10 +483,12 @@ def main():
         all_results[name] = run_group(name, kind, variants, rounds[name])
         durations[name] = time.monotonic() - t
     (WORK / "results.json").write_text(json.dumps(all_results, indent=1))
-    phases_path = WORK / "startup-phases.json"
+    breakdowns = {}
     if "startup" in all_results:
-        phases_path.write_text(json.dumps(startup_breakdown(all_results["startup"],
-                                                            rounds["startup"]), indent=1))
+        breakdowns["startup"] = startup_breakdown(all_results["startup"], rounds["startup"])
+    if "steps" in all_results:
+        breakdowns["update"] = update_breakdown(all_results["steps"], rounds["steps"])
+    (WORK / "breakdowns.json").write_text(json.dumps(breakdowns, indent=1))
     rows = figures(all_results, rounds)
     total = time.monotonic() - started
     print(report.table_text(rows))
@@ -388,7 +497,7 @@ def main():
     if os.environ.get("PS_BENCH_NO_DOC") != "1":
         report.write(ROOT / "docs" / "performance.md", rows,
                      {g: rounds[g] for g in all_results}, QUICK, HERE / "notes.md",
-                     phases_path)
+                     breakdowns)
         log("bench: wrote docs/performance.md")
 
 

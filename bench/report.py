@@ -1,6 +1,5 @@
 """Writes docs/performance.md from the figures of a benchmark run (bench/bench.py)."""
 import datetime
-import json
 import os
 import platform
 import subprocess
@@ -18,6 +17,7 @@ class Row:
     target: str
     met: Optional[bool]  # None: reported only
     unit: str = "×"
+    spread: str = ""  # the middle half of the rounds' own ratios
 
 
 def size_text(size):
@@ -39,10 +39,11 @@ def verdict(row):
 
 
 def table_text(rows):
-    lines = ["| # | What | Figure | Result | Target | |", "|---|---|---|---|---|---|"]
+    lines = ["| # | What | Figure | Result | Rounds' middle half | Target | |",
+             "|---|---|---|---|---|---|---|"]
     for row in rows:
         lines.append(f"| {row.scenario} | {row.subject} | {row.figure} | {value_text(row)} | "
-                     f"{row.target} | {verdict(row)} |")
+                     f"{row.spread} | {row.target} | {verdict(row)} |")
     return "\n".join(lines)
 
 
@@ -64,19 +65,33 @@ def machine_text():
             f"the machine)")
 
 
-def phases_text(path):
-    """The start-up breakdown written by StartupProbe, if the run measured one."""
-    if not path.exists():
-        return ""
-    data = json.loads(path.read_text())
-    lines = ["| Part of an empty run | Share of Helper's run | Against OneDialog's whole run |",
+def startup_text(data):
+    lines = ["| Part of an empty run | Share of StartupProbe's run | Against OneDialog's whole run |",
              "|---|---|---|"]
     for name, share, against in data["rows"]:
         lines.append(f"| {name} | {share:.0%} | {against:.2f}× |")
     return "\n".join(lines) + "\n\n" + data.get("note", "") + "\n"
 
 
-def write(path, rows, rounds, quick, notes_path, phases_path):
+def update_text(data):
+    count = data["count"]
+    lines = [f"UpdateProbe (bench/update_probe) takes the steps of a run of {count:,} files of "
+             f"64 KiB with the same product functions and a clock at each step; each step "
+             f"is set against CopyFloor's marginal cost for the same files in the same "
+             f"round (1.00 = the whole floor).", "",
+             "| Step of the run | Against CopyFloor's marginal cost |", "|---|---|"]
+    for name, share in data["steps"]:
+        lines.append(f"| {name} | {share:.2f} |")
+    lines += ["", f"The same probe times each call a run makes per command, {count:,} times "
+              f"over the same files and values; against CopyFloor's cost per file (its "
+              f"marginal cost / {count:,}):", "",
+              "| Call | Against CopyFloor's cost per file |", "|---|---|"]
+    for name, share in data["calls"]:
+        lines.append(f"| {name} | {share:.2f} |")
+    return "\n".join(lines) + "\n"
+
+
+def write(path, rows, rounds, quick, notes_path, breakdowns):
     today = datetime.date.today().isoformat()
     round_text = ", ".join(f"{g}: {n}" for g, n in rounds.items())
     parts = [
@@ -123,9 +138,10 @@ def write(path, rows, rounds, quick, notes_path, phases_path):
         table_text(rows),
         "",
     ]
-    phases = phases_text(phases_path)
-    if phases:
-        parts += ["## What an empty run's time is made of", "", phases]
+    if "update" in breakdowns:
+        parts += ["## Where an update's time per file goes", "", update_text(breakdowns["update"])]
+    if "startup" in breakdowns:
+        parts += ["## What an empty run's time is made of", "", startup_text(breakdowns["startup"])]
     if notes_path.exists():
         parts += [notes_path.read_text().rstrip(), ""]
     path.write_text("\n".join(parts))
