@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Makes the template Wine prefix once per build: headless (Graphics=null), never ~/.wine.
 # Safe to call from parallel jobs: the first one builds it, the others wait on the lock.
+# The Visual C++ 2008 runtime stand-in package is installed in it, so that every prefix
+# has the runtime Helper checks for (tests that need it missing remove it).
+#   make-template.sh <template> [package]   (package: <template>/../../bin/RuntimeStandIn.msi)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
 tpl=${1:?template folder}
+package=${2:-$(dirname "$tpl")/../bin/RuntimeStandIn.msi}
 mkdir -p "$(dirname "$tpl")"
 exec 9>"$tpl.lock"
 flock 9
 # The marker names the layout; a template made before a layout change is made again.
-layout=local-profile-folders
+layout=local-profile-folders,runtime-standin
 [ -f "$tpl/.ready" ] && [ "$(cat "$tpl/.ready")" = "$layout" ] && exit 0
 rm -rf "$tpl"
 export WINEPREFIX=$tpl
@@ -22,4 +26,9 @@ export WINEPREFIX=$tpl
 for link in "$tpl"/drive_c/users/*/*; do
   if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
 done
+"$here/install-runtime-standin.sh" "$tpl" "$package" >/dev/null || {
+  echo "make-template: cannot install the runtime stand-in package $package" >&2
+  exit 1
+}
+"$PS_WINESERVER" -w
 echo "$layout" > "$tpl/.ready"

@@ -1,6 +1,7 @@
 // Helper.exe as a process: the frame of a run, its log and its exit codes.
 #include <gtest/gtest.h>
 
+#include "tests/support/runtime_env.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST_F(HelperRun, MissingUpdateKeyEndsWithMinusOne) {
   ASSERT_TRUE(r.started);
   EXPECT_EQ(r.exitCode, 0xFFFFFFFFu);
   EXPECT_EQ(pstest::NormalizedLog(helper_.log),
-            pstest::ExpectedLog({kStarted,
+            pstest::ExpectedLog({kStarted, pstest::RuntimePresentLine(),
                                  L"Unable to open registry Root: Software\\Orvane\\Parcel Studio2 and Key: "
                                  L"Software\\Orvane\\Parcel Studio2\\Update",
                                  kFailedExit}));
