@@ -47,9 +47,10 @@ SHAPES = {
 QUICK = os.environ.get("PS_BENCH_QUICK") == "1"
 # A quick run stops at 3,000 files: a run of 10,000 takes minutes under Wine.
 SCALING_COUNTS = (100, 1000, 3000) if QUICK else (100, 1000, 10000)
-# Rounds per group: chosen so that a full `make bench` stays near 15 minutes on the
-# 2-core machine (see the timings printed at the end of a run).
-DEFAULT_ROUNDS = {"small": 7, "large": 15, "scaling": 2, "memory": 1, "agent": 9, "steps": 3,
+# Rounds per group, chosen so that a full `make bench` stays within about 20 minutes on
+# the shared 2-core machine. A run of 10,000 files takes minutes under Wine (each new
+# file costs a scan of the folder it goes into), so scaling and memory make one round.
+DEFAULT_ROUNDS = {"small": 7, "large": 15, "scaling": 1, "memory": 1, "agent": 9, "steps": 3,
                   "startup": 21}
 QUICK_ROUNDS = {"small": 2, "large": 3, "scaling": 1, "memory": 1, "agent": 2, "steps": 1,
                 "startup": 5}

@@ -105,21 +105,28 @@ def write(path, rows, rounds, quick, notes_path, breakdowns):
         "",
         "## How it is measured",
         "",
-        "- Everything runs in a throwaway copy of the test template prefix "
-        "(build/bench/prefix, 64-bit build, headless), whose wineserver stays up for the "
-        "whole run.",
+        "- Everything runs in a throwaway copy of the test template prefix (64-bit build, "
+        "headless), whose wineserver stays up for the whole run. The prefix and the data "
+        "live on a memory file system (/dev/shm): the shared disk's waits, caused by other "
+        "developers' builds, would drown the costs being compared, and without them the "
+        "comparison is stricter (Helper's own work weighs more against cheaper copies).",
         "- `BenchDriver.exe`, inside the prefix, carries out a plan: it writes Helper's "
         "command list and Wine's per-program Windows version before a run (not timed), "
         "then times the run from just before CreateProcessW until the process has ended, "
-        "and reads the ended process's peak memory with GetProcessMemoryInfo.",
+        "and, in runs of their own, reads a process's peak memory with "
+        "GetProcessMemoryInfo once it has ended, before closing its handle; since Wine "
+        "answers that with zeros, also at a breakpoint on its ExitProcess (see the notes).",
         "- The machine is shared and noisy, so there are no absolute times here: every "
         "figure compares two commands that ran side by side in the same rounds. A round "
         "runs each command of its group once, in an order that rotates from round to "
-        f"round; figures are medians over the rounds ({round_text}).",
+        f"round; figures are medians over the rounds ({round_text}). Beside each ratio, "
+        "the middle half of the rounds' own ratios shows how much the machine's load "
+        "moved it.",
         "- Process start-up under Wine is a fixed cost that programs pay differently, so "
         "throughput is compared as marginal cost: within each round, the run with N files "
         "minus the same program's run with none; then the median.",
-        "- Helper runs as shipped: language library mres000.dll (site 0), runtime present, "
+        "- Helper runs as built: language library mres000.dll (site 0), runtime present "
+        "(the template's runtime stand-in package), "
         "no wait command, every copy succeeding. Before timing, one run per route is "
         "checked: every destination holds its new file, the log reports success, and the "
         "backup folder is gone. Likewise for the batch file.",
@@ -130,8 +137,9 @@ def write(path, rows, rounds, quick, notes_path, breakdowns):
         "rmdir /s). `OneDialog.exe` (bench/one_dialog) shows one dialog of the size and "
         "font of Helper's progress window and closes it.",
         "",
-        "Reproduce: `make bench` (about 15 minutes here); `PS_BENCH_QUICK=1 make bench` for "
-        "a smoke run of a few minutes. Raw run records: build/bench/results.json.",
+        "Reproduce: `make bench` (about 20 minutes here); `PS_BENCH_QUICK=1 make bench` for "
+        "a smoke run of a few minutes (largest count 3,000). Raw run records: "
+        "build/bench/results.json; breakdowns: build/bench/breakdowns.json.",
         "",
         "## Results",
         "",
