@@ -10,7 +10,8 @@ the same program's run with none) before the median.
 
 Called by bench/run.sh, which makes the prefix and keeps its wineserver up. Environment:
   PS_BENCH_QUICK=1     a few rounds only (a smoke run of the whole harness)
-  PS_BENCH_ROUNDS=N    rounds of every group (overrides the defaults)
+  PS_BENCH_ROUNDS=N    rounds of every group (overrides the defaults); or per group,
+                       e.g. PS_BENCH_ROUNDS=small=9,scaling=1 (the rest keep theirs)
   PS_BENCH_ONLY=a,b    only these groups (small, large, scaling, memory, agent, steps,
                        startup)
   PS_BENCH_NO_DOC=1    measure and print, but leave docs/performance.md alone
@@ -48,10 +49,12 @@ QUICK = os.environ.get("PS_BENCH_QUICK") == "1"
 # A quick run stops at 3,000 files: a run of 10,000 takes minutes under Wine.
 SCALING_COUNTS = (100, 1000, 3000) if QUICK else (100, 1000, 10000)
 # Rounds per group, chosen so that a full `make bench` stays within about 20 minutes on
-# the shared 2-core machine. A run of 10,000 files takes minutes under Wine (each new
-# file costs a scan of the folder it goes into), so scaling and memory make one round.
-DEFAULT_ROUNDS = {"small": 7, "large": 15, "scaling": 1, "memory": 1, "agent": 9, "steps": 3,
-                  "startup": 21}
+# the shared 2-core machine. A run of 10,000 files takes about a minute under Wine (each
+# new file costs a scan of the folder it goes into), so scaling and memory make three.
+# The machine's load comes in bursts that stretch whole runs, empty ones by as much as a
+# 16 MiB shape's copying: the short groups need many rounds for their medians to settle.
+DEFAULT_ROUNDS = {"small": 15, "large": 31, "scaling": 3, "memory": 3, "agent": 15, "steps": 5,
+                  "startup": 31}
 QUICK_ROUNDS = {"small": 2, "large": 3, "scaling": 1, "memory": 1, "agent": 2, "steps": 1,
                 "startup": 5}
 
@@ -200,6 +203,24 @@ def run_plan(lines, name):
     return records
 
 
+# The machine's one-minute load average at the start and end of every group.
+LOADS = []
+
+
+def rounds_from_environment(rounds):
+    text = os.environ.get("PS_BENCH_ROUNDS", "")
+    if not text:
+        return rounds
+    if "=" not in text:
+        return {g: int(text) for g in rounds}
+    for item in text.split(","):
+        group, _, n = item.partition("=")
+        if group not in rounds:
+            raise SystemExit(f"bench: PS_BENCH_ROUNDS: no group {group}")
+        rounds[group] = int(n)
+    return rounds
+
+
 def run_group(name, kind, variants, rounds):
     labels = list(variants)
     lines = []
@@ -212,7 +233,9 @@ def run_group(name, kind, variants, rounds):
             lines += prep + [f"{kind} {label}#{r} {command}"]
     started = time.monotonic()
     log(f"bench: {name}: {rounds} rounds of {len(labels)} runs")
+    LOADS.append(os.getloadavg()[0])
     records = run_plan(lines, name)
+    LOADS.append(os.getloadavg()[0])
     results = {label: [None] * rounds for label in labels}
     for rec in records:
         label, r = rec["label"].split("#")
@@ -467,9 +490,7 @@ def startup_breakdown(startup, rounds):
 
 def main():
     only = [g for g in os.environ.get("PS_BENCH_ONLY", "").split(",") if g]
-    rounds = dict(QUICK_ROUNDS if QUICK else DEFAULT_ROUNDS)
-    if os.environ.get("PS_BENCH_ROUNDS"):
-        rounds = {g: int(os.environ["PS_BENCH_ROUNDS"]) for g in rounds}
+    rounds = rounds_from_environment(dict(QUICK_ROUNDS if QUICK else DEFAULT_ROUNDS))
     WORK.mkdir(parents=True, exist_ok=True)
     started = time.monotonic()
     prepare()
@@ -498,7 +519,7 @@ def main():
     if os.environ.get("PS_BENCH_NO_DOC") != "1":
         report.write(ROOT / "docs" / "performance.md", rows,
                      {g: rounds[g] for g in all_results}, QUICK, HERE / "notes.md",
-                     breakdowns)
+                     breakdowns, LOADS, total)
         log("bench: wrote docs/performance.md")
 
 
