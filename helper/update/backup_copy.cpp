@@ -18,13 +18,6 @@ std::wstring FoldCase(const std::wstring& text) {
   return folded;
 }
 
-bool IsTaken(const std::wstring& folded, const std::vector<std::wstring>& taken) {
-  for (const std::wstring& name : taken) {
-    if (FoldCase(name) == folded) return true;
-  }
-  return false;
-}
-
 // One copy into place: on WinVista the update agent does it.
 int CopyIntoPlace(int family, const std::wstring& source, const std::wstring& destination) {
   if (family == WinVista) return fileCopy1(source.c_str(), destination.c_str());
@@ -47,7 +40,17 @@ bool IsExcusedHelpFile(std::wstring_view source) {
 }
 
 std::wstring UniqueBackupName(const std::wstring& name, const std::vector<std::wstring>& taken) {
-  if (name.empty() || !IsTaken(FoldCase(name), taken)) return name;
+  BackupNames names;
+  for (const std::wstring& earlier : taken) names.Add(earlier);
+  return names.Unique(name);
+}
+
+void BackupNames::Add(const std::wstring& name) { folded_.insert(FoldCase(name)); }
+
+bool BackupNames::Taken(const std::wstring& name) const { return folded_.count(FoldCase(name)) != 0; }
+
+std::wstring BackupNames::Unique(const std::wstring& name) const {
+  if (name.empty() || !Taken(name)) return name;
   // "(n)" goes before the extension so that the saved file keeps its type; a leading dot
   // alone (".config") is no extension.
   const size_t dot = name.rfind(L'.');
@@ -56,7 +59,7 @@ std::wstring UniqueBackupName(const std::wstring& name, const std::vector<std::w
   const std::wstring extension = hasExtension ? name.substr(dot) : std::wstring();
   for (unsigned number = 2;; ++number) {
     std::wstring candidate = Format(L"%ls(%u)%ls", stem.c_str(), number, extension.c_str());
-    if (!IsTaken(FoldCase(candidate), taken)) return candidate;
+    if (!Taken(candidate)) return candidate;
   }
 }
 
@@ -99,16 +102,16 @@ bool BackupFiles(const std::wstring&) {
   const std::wstring folder = GetBackupFolder();
   // Sources from different folders may share a file name: each gets a backup name of
   // its own, or a restore would put one file's content onto the other's destination.
-  std::vector<std::wstring> taken;
+  BackupNames taken;
   for (size_t i = 0; i < state.copyList.size(); ++i) {
     const std::wstring& source = state.copyList.first[i];
-    const std::wstring name = UniqueBackupName(FileNamePart(source), taken);
+    const std::wstring name = taken.Unique(FileNamePart(source));
     const std::wstring backupPath = folder + name;
     if (!fileCopy(source.c_str(), backupPath.c_str(), 0)) {
       RemoveBackupFolder();
       return false;
     }
-    taken.push_back(name);
+    taken.Add(name);
     state.backupList.Append(backupPath, state.copyList.second[i]);
   }
   return true;

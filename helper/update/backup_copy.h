@@ -2,6 +2,7 @@
 // Backup, copy and restore of the copy list.
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 inline constexpr wchar_t kBackupFolderName[] = L"PsBckp17\\";
@@ -53,3 +54,17 @@ bool IsExcusedHelpFile(std::wstring_view source);
 // without case, as the file system does), "(2)", "(3)", ... goes before the extension,
 // taking the first number that is still free. An empty name stays empty.
 std::wstring UniqueBackupName(const std::wstring& name, const std::vector<std::wstring>& taken);
+
+// The names taken in one backup, compared without case, for UniqueBackupName's rule at
+// a constant cost per file: a backup of n files must not compare every name with every
+// earlier one.
+class BackupNames {
+ public:
+  void Add(const std::wstring& name);
+  bool Taken(const std::wstring& name) const;
+  // UniqueBackupName(name, every name added so far).
+  std::wstring Unique(const std::wstring& name) const;
+
+ private:
+  std::unordered_set<std::wstring> folded_;
+};

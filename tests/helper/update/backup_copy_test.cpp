@@ -101,6 +101,24 @@ TEST(UniqueBackupName, FirstKeepsItsNameLaterClashesAreNumbered) {
   }
 }
 
+TEST(BackupNames, ABackupNamesEachFileAsItComes) {
+  // Each name given is added as BackupFiles adds it, so a later clash sees every earlier
+  // backup name, the numbered ones included.
+  const std::vector<std::pair<std::wstring, std::wstring>> steps = {
+      {L"a.dat", L"a.dat"},           {L"A.DAT", L"A(2).DAT"},     {L"a.dat", L"a(3).dat"},
+      {L"a(2).dat", L"a(2)(2).dat"},  {L"b.dat", L"b.dat"},        {L"", L""},
+  };
+  BackupNames names;
+  for (const auto& [name, expected] : steps) {
+    SCOPED_TRACE(updatetest::Narrow(name));
+    const std::wstring unique = names.Unique(name);
+    EXPECT_EQ(unique, expected);
+    EXPECT_TRUE(name.empty() || !names.Taken(unique));
+    names.Add(unique);
+    EXPECT_TRUE(names.Taken(unique));
+  }
+}
+
 TEST(BackupFolder, FollowsTheDataFolderElseTheProgramFolder) {
   State().programFolder = L"C:\\Apps";
   State().dataFolder = L"D:\\Data";
