@@ -1,7 +1,7 @@
 # Quick start on a fresh Debian 12 machine, as root:  make demo   and   make test
 # Each target installs what is missing, builds both widths, and runs.
 
-.PHONY: all deps build build64 build32 test demo bench reliability screenshots clean
+.PHONY: all deps build build64 build32 test demo bench reliability fuzz screenshots clean
 
 all: build
 
@@ -29,6 +29,10 @@ bench: build
 
 reliability: build
 	@PS_RELIABILITY_TRIALS=30 ctest --preset win64 -R reliability
+
+# Native libFuzzer runs of the pure units (host clang++, not CI); PS_FUZZ_SECONDS each.
+fuzz:
+	@scripts/fuzz.sh
 
 screenshots: build
 	@scripts/screenshots.sh

@@ -8,11 +8,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr char kRenameHeader[] = "[Rename]\r\n";
-inline constexpr size_t kRenameHeaderBytes = sizeof(kRenameHeader) - 1;  // 10
-// Room an insertion may need beyond the old content and the entry line: a CR LF that
-// ends an unfinished last line, then the section header.
-inline constexpr size_t kWinInitSpareBytes = 2 + kRenameHeaderBytes;
+#include "helper/fileops/wininit_edit.h"
 
 // Adds "destination=source" (short paths) at the top of the first [Rename] section of
 // %windir%\WinInit.Ini, creating the file or the section when missing. 1 on success.
@@ -23,16 +19,6 @@ int AddWinInitRename(const wchar_t* source, const wchar_t* destination);
 // The entry line: "%ls=%ls\r\n" with the destination's and the source's short paths,
 // in the ANSI code page.
 std::string WinInitEntryLine(std::wstring_view shortDestination, std::wstring_view shortSource);
-
-// The byte-level edit, in place. buffer holds the old content in [0, oldSize) and has
-// room for oldSize + kWinInitSpareBytes + line.size() bytes. The line goes directly
-// under the first "[Rename]" CR LF found before the first NUL byte; without one, a
-// header is appended (on a line of its own) with the line under it. Returns the new
-// size.
-size_t InsertWinInitEntryInPlace(char* buffer, size_t oldSize, std::string_view line);
-
-// The same edit on a copy: the new content of a file that held old.
-std::string InsertWinInitEntry(std::string_view old, std::string_view line);
 
 // Edits an open file (read and write access) through one mapping sized for the largest
 // result, then sets its end. False, content and length unchanged, when the file is too

@@ -64,42 +64,17 @@ std::optional<std::wstring> GetLogPath(HINSTANCE module) {
 }
 
 std::string BuildLogLine(const SYSTEMTIME& time, std::wstring_view text) {
-  wchar_t stamp[64];
-  FormatInto(stamp, 64, L"[%02d/%02d/%2d %02d:%02d:%02d] ", time.wMonth, time.wDay, time.wYear,
-             time.wHour, time.wMinute, time.wSecond);
-  std::wstring line = stamp;
-  line.reserve(line.size() + text.size() + 8);
-  // Every line break in the file is one CR LF: a bare LF gets its CR, a CR LF stays.
-  for (size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (c == L'\n' && (i == 0 || text[i - 1] != L'\r')) line.push_back(L'\r');
-    line.push_back(c);
-  }
+  const LogTime stamp{time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
+  const std::wstring line = LogLineUnits(stamp, text);
   std::string bytes;
-  if (!line.empty()) {
-    const int needed = WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    if (needed > 0) {
-      bytes.resize(static_cast<size_t>(needed));
-      WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), bytes.data(),
-                          needed, nullptr, nullptr);
-    }
+  const int needed = WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  if (needed > 0) {
+    bytes.resize(static_cast<size_t>(needed));
+    WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), bytes.data(), needed,
+                        nullptr, nullptr);
   }
-  // A line holds at most 1023 bytes with its CR LF: a longer text is cut so that the
-  // line still ends and the next entry starts a line of its own. The cut never splits a
-  // double-byte character.
-  const size_t room = kLogLineBytes - 2;
-  if (bytes.size() > room) {
-    size_t cut = 0;
-    while (cut < bytes.size()) {
-      const size_t step = IsDBCSLeadByte(static_cast<BYTE>(bytes[cut])) ? 2 : 1;
-      if (cut + step > room) break;
-      cut += step;
-    }
-    bytes.resize(cut);
-  }
-  bytes += "\r\n";
-  return bytes;
+  return FinishLogLineBytes(std::move(bytes), [](unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; });
 }
 
 void WriteLog(const std::wstring& logPath, std::wstring_view text) {

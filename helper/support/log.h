@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "helper/support/log_line.h"
+
 inline constexpr wchar_t kLogFileName[] = L"ps.upgrd.log";
-inline constexpr size_t kLogLineBytes = 1023;    // a whole line, time stamp and CR LF included
 inline constexpr size_t kLogEntryUnits = 2048;   // LogLastError's text: 2047 and the terminator
 inline constexpr size_t kDataDirUnits = 780;     // DataDir is read into this many units...
 inline constexpr DWORD kDataDirBytes = 1559;     // ...with this size given to the registry

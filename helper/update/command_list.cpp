@@ -4,62 +4,16 @@
 #include "helper/base/process_state.h"
 #include "helper/support/log.h"
 
-namespace {
-
-struct Keyword {
-  std::wstring_view text;
-  int code;
-};
-
-// Tested in this order: "runandwait" must come before "run".
-constexpr Keyword kKeywords[] = {
-    {L"copy", kCommandCopy},  {L"rename", kCommandRename},         {L"delete", kCommandDelete},
-    {L"wait", kCommandWait},  {L"runandwait", kCommandRunAndWait}, {L"run", kCommandRun},
-};
-
-// The quoted argument whose opening quote is the first '"' at or after from. On success
-// sets end to the position after its closing quote.
-bool ExtractQuoted(std::wstring_view text, size_t from, std::wstring& argument, size_t& end) {
-  const size_t open = text.find(L'"', from);
-  if (open == std::wstring_view::npos) return false;
-  const size_t close = text.find(L'"', open + 1);
-  if (close == std::wstring_view::npos) return false;
-  const size_t length = close - open - 1;
-  if (length > kArgumentUnits - 1) return false;
-  argument.assign(text.substr(open + 1, length));
-  end = close + 1;
-  return true;
-}
-
-}  // namespace
-
 bool ParseOneArgument(std::wstring_view text, std::wstring& argument) {
-  std::wstring value;
-  size_t end = 0;
-  if (!ExtractQuoted(text, 0, value, end)) return false;
-  argument = std::move(value);
-  return true;
+  return ParseOneArgumentText(text, argument);
 }
 
 bool ParseTwoArguments(std::wstring_view text, std::wstring& first, std::wstring& second) {
-  std::wstring a, b;
-  size_t end = 0;
-  if (!ExtractQuoted(text, 0, a, end)) return false;
-  if (!ExtractQuoted(text, end, b, end)) return false;
-  first = std::move(a);
-  second = std::move(b);
-  return true;
+  return ParseTwoArgumentsText(text, first, second);
 }
 
 bool ParseCommand(std::wstring_view text, int& code, std::wstring& first, std::wstring& second) {
-  code = kCommandNone;
-  for (const Keyword& keyword : kKeywords) {
-    if (text.substr(0, keyword.text.size()) != keyword.text) continue;
-    code = keyword.code;
-    if (code == kCommandCopy || code == kCommandRename) return ParseTwoArguments(text, first, second);
-    return ParseOneArgument(text, first);
-  }
-  return false;
+  return ParseCommandText(text, code, first, second);
 }
 
 std::wstring CommandValueName(long index) { return Format(L"q7cmd%ld", index); }

@@ -7,18 +7,9 @@
 #include <string>
 #include <string_view>
 
-enum CommandCode : int {
-  kCommandNone = 0,
-  kCommandCopy = 1,
-  kCommandDelete = 2,
-  kCommandRename = 3,
-  kCommandWait = 4,
-  kCommandRun = 5,
-  kCommandRunAndWait = 6,
-};
+#include "helper/update/command_text.h"
 
 inline constexpr DWORD kCommandValueBytes = 1559;  // the data size given to every read
-inline constexpr size_t kArgumentUnits = 256;      // 255 units and the terminator
 
 // True when the text begins with a keyword and its arguments are complete. first and
 // second are written only on true (second only for copy and rename). An argument longer

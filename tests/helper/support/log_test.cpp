@@ -52,6 +52,33 @@ TEST(BuildLogLine, LongLinesAreCutAndKeepTheirLineEnd) {
   }
 }
 
+// The ANSI code page here has no lead bytes, so the double-byte side of the cut is
+// driven with a table of its own: 0x81 to 0xFE lead, as in the East Asian code pages.
+bool TestLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+TEST(FinishLogLineBytes, CutNeverSplitsADoubleByteCharacter) {
+  const size_t room = kLogLineBytes - 2;
+  struct Case {
+    std::string bytes;
+    size_t kept;
+  };
+  const std::string pairs(room + 1, '\x82');  // every byte a lead: pairs from the start
+  const Case cases[] = {
+      {std::string(room, 'x'), room},
+      {std::string(room + 1, 'x'), room},
+      {std::string(room - 1, 'x') + "\x82\x40", room - 1},  // the pair would end past the room
+      {std::string(room - 2, 'x') + "\x82\x40", room},
+      {std::string(room - 2, 'x') + "\x82\x40" + "y", room},
+      {pairs, room - 1},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    const std::string line = FinishLogLineBytes(c.bytes, TestLeadByte);
+    EXPECT_EQ(line, c.bytes.substr(0, c.kept) + "\r\n");
+  }
+}
+
 TEST(LogPathFromModulePath, Folders) {
   EXPECT_EQ(*LogPathFromModulePath(L"C:\\Tools\\Helper.exe"), L"C:\\Tools\\ps.upgrd.log");
   EXPECT_EQ(*LogPathFromModulePath(L"E:\\Helper.exe"), L"E:\\ps.upgrd.log");
