@@ -97,13 +97,17 @@ struct Entry {
   bool folder = false;
   DWORD attributes = 0;
   uint64_t size = 0;
-  uint64_t hash = 0;  // of the content, for files
+  uint64_t hash = 0;  // of the content, for files under a hashed root
+  uint64_t written = 0;  // last write time
 };
 // Full path (upper case) -> what is there.
 using Tree = std::map<std::wstring, Entry>;
 
-// Every file and folder under root (recursive), with the content's hash.
-inline void AddTree(Tree& tree, const std::wstring& root, bool recursive = true) {
+// Every file and folder under root (recursive). Files whose path starts with hashPrefix
+// (upper case; all files when it is empty) get the content's hash; others are compared
+// by size, attributes and time of the last write.
+inline void AddTree(Tree& tree, const std::wstring& root, bool recursive = true,
+                    const std::wstring& hashPrefix = L"") {
   WIN32_FIND_DATAW data;
   UniqueFind find(FindFirstFileW((root + L"\\*").c_str(), &data));
   if (!find) return;
@@ -111,15 +115,19 @@ inline void AddTree(Tree& tree, const std::wstring& root, bool recursive = true)
     const std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::wstring path = root + L"\\" + name;
+    // A link leads out of the prefix (to the host's folders): not ours to watch.
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
     Entry entry;
     entry.attributes = data.dwFileAttributes;
     entry.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const std::wstring key = Upper(path);
+    entry.written = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
     if (!entry.folder) {
       entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-      entry.hash = Hash(pstest::ReadBytes(path));
+      if (key.rfind(hashPrefix, 0) == 0) entry.hash = Hash(pstest::ReadBytes(path));
     }
-    tree[Upper(path)] = entry;
-    if (entry.folder && recursive) AddTree(tree, path, true);
+    tree[key] = entry;
+    if (entry.folder && recursive) AddTree(tree, path, true, hashPrefix);
   } while (FindNextFileW(find.get(), &data));
 }
 
@@ -137,7 +145,8 @@ inline TreeDiff Compare(const Tree& before, const Tree& after) {
     if (old == before.end()) {
       diff.added.push_back(path);
     } else if (old->second.folder != entry.folder || old->second.hash != entry.hash ||
-               old->second.size != entry.size || old->second.attributes != entry.attributes) {
+               old->second.size != entry.size || old->second.attributes != entry.attributes ||
+               (!entry.folder && old->second.written != entry.written)) {
       diff.changed.push_back(path);
     }
   }
