@@ -1,29 +1,55 @@
 #pragma once
 // Backup, copy and restore of the copy list.
 #include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr wchar_t kBackupFolderName[] = L"PsBckp17\\";
+inline constexpr unsigned kCopyAttempts = 2;
+inline constexpr unsigned kCopyRetryPauseMs = 100;  // after every failed attempt
 
 // Clears and creates the backup folder and saves a copy of every source into it,
-// filling the backup list. False (folder removed again) when any of that fails.
+// filling the backup list. Sources that share a file name each get a backup name of
+// their own. False (folder removed again) when any of that fails.
 bool BackupFiles(const std::wstring& logPath);
 
-// Copies every pair with two attempts; failures go to the pending list. True when the
-// pending list is empty.
+// Copies every pair with two attempts (through the update agent on WinVista); pairs
+// that still fail go to the pending list, logged, unless the help-file rule excuses
+// them. True when the pending list is empty. Sleeps 100 ms after each failed attempt.
 bool CopyFiles(const std::wstring& logPath);
 
-// Schedules every pending pair with fileMove. True when all were scheduled.
+// Schedules every pending pair with fileMove; logs each failure and goes on. True when
+// all were scheduled.
 bool MovePendingFiles(const std::wstring& logPath);
 
 // Copies every backup back onto its destination, once each; failures are logged.
 void RestoreFiles(const std::wstring& logPath);
 
-// Deletes the backup folder's files and removes the folder.
+// Deletes the backup folder's files (read-only ones too) and removes the folder. Logs
+// only through removeDirectory.
 void RemoveBackupFolder();
 
-// Creates the backup folder; true when it exists afterwards.
+// Creates the backup folder; true when it exists afterwards. Logs a failure.
 bool CreateBackupFolder();
 
-// The backup folder: data folder (or program folder) + "\PsBckp17\".
+// The backup folder: data folder (or program folder) + "\PsBckp17\", computed afresh.
 std::wstring GetBackupFolder();
 
 // The backup path of a file: the backup folder + the path's file-name part.
 std::wstring GetBackupPath(const std::wstring& path);
+
+// The pure rules behind the operations above.
+
+// The text after the last "\" of a path; empty when the path has no "\", so that such
+// a source backs up onto the backup folder itself (and fails).
+std::wstring FileNamePart(std::wstring_view path);
+
+// True for a help file whose failed copy does not hold up an update: the path contains
+// ".chm" and one of "PS_", "ps_", "Ps_" (case-sensitive, anywhere in the path).
+bool IsExcusedHelpFile(std::wstring_view source);
+
+// The name a file is saved under in the backup folder. The first file keeps its own
+// name; when an earlier file of the same backup holds that name already (compared
+// without case, as the file system does), "(2)", "(3)", ... goes before the extension,
+// taking the first number that is still free. An empty name stays empty.
+std::wstring UniqueBackupName(const std::wstring& name, const std::vector<std::wstring>& taken);

@@ -1,7 +1,9 @@
-// AppStandIn: plays the application's part for Helper, from the command line.
+// AppStandIn: plays the application's part for Helper, from the command line, so that an
+// update can be handed to Helper and tried out by hand or from a test.
 //
 //   AppStandIn set-list <command text>...   replace the command list (q7cmd0, q7cmd1, ...)
-//   AppStandIn show-list                    print the command values in order
+//   AppStandIn set-list --file <list file>  the same, one command per line of a UTF-8 file
+//   AppStandIn show-list                    print the command values, and where Helper stops
 //   AppStandIn clear-list                   delete every q7cmdN value
 //   AppStandIn set-datadir <folder>         write DataDir
 //   AppStandIn set-site <number>            write DefaultSiteId (REG_DWORD)
@@ -9,9 +11,14 @@
 //                   [--ready-event NAME] [--seconds N]
 //       holds the named mutexes, a top-level window of that class and files opened
 //       without sharing until the window is closed (WM_CLOSE), N seconds pass, or the
-//       process is ended. Signals the ready event once everything is held.
+//       process is ended (Ctrl+C). Signals the ready event once everything is held.
+//
+// Exit codes: 0 done; 1 show-list found no update key; 2 wrong arguments or a failure
+// (reported on the error output).
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -19,64 +26,143 @@
 
 #include "common/text_format.h"
 #include "common/unique_handle.h"
+#include "helper/base/registry_names.h"
+#include "standins/app_standin/command_values.h"
+#include "standins/app_standin/list_file.h"
 
 namespace {
 
-constexpr wchar_t kProductKey[] = L"Software\\Orvane\\Parcel Studio2";
-constexpr wchar_t kUpdateKey[] = L"Software\\Orvane\\Parcel Studio2\\Update";
+constexpr int kExitDone = 0;
+constexpr int kExitNoUpdateKey = 1;
+constexpr int kExitFailed = 2;
+
+// Console output in full Unicode; redirected output as UTF-8.
+void Write(FILE* stream, std::wstring_view text) {
+  const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    DWORD written = 0;
+    WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  if (text.empty()) return;
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  if (n <= 0) return;
+  std::string bytes(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n, nullptr,
+                      nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), stream);
+  fflush(stream);
+}
 
 int Fail(const wchar_t* what, DWORD code) {
-  fwprintf(stderr, L"AppStandIn: %ls failed (error %lu)\n", what, code);
-  return 2;
+  Write(stderr, Format(L"AppStandIn: %ls failed (error %lu)\n", what, code));
+  return kExitFailed;
 }
 
-int ClearList(HKEY key) {
-  for (long i = 0;; ++i) {
-    const std::wstring name = Format(L"q7cmd%ld", i);
-    if (RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-      return 0;
-    }
-    const LSTATUS s = RegDeleteValueW(key, name.c_str());
-    if (s != ERROR_SUCCESS) return Fail(L"RegDeleteValueW", static_cast<DWORD>(s));
-  }
+int Usage() {
+  Write(stderr,
+        L"usage: AppStandIn set-list <command text>...\n"
+        L"       AppStandIn set-list --file <list file>\n"
+        L"       AppStandIn show-list | clear-list\n"
+        L"       AppStandIn set-datadir <folder> | set-site <number>\n"
+        L"       AppStandIn hold [--mutex NAME]... [--window CLASS] [--lock FILE]...\n"
+        L"                       [--ready-event NAME] [--seconds N]\n");
+  return kExitFailed;
 }
 
-UniqueKey CreateKey(const wchar_t* path) {
+UniqueKey CreateKey(const wchar_t* path, LSTATUS& status) {
   UniqueKey key;
-  RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
-                  nullptr);
+  status = RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                           nullptr);
   return key;
 }
 
-int SetList(int argc, wchar_t** argv) {
-  UniqueKey key = CreateKey(kUpdateKey);
-  if (!key) return Fail(L"RegCreateKeyExW", GetLastError());
-  if (int rc = ClearList(key.get())) return rc;
-  for (int i = 0; i < argc; ++i) {
-    const std::wstring name = Format(L"q7cmd%ld", static_cast<long>(i));
-    const DWORD bytes = static_cast<DWORD>((wcslen(argv[i]) + 1) * sizeof(wchar_t));
-    const LSTATUS s = RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ,
-                                     reinterpret_cast<const BYTE*>(argv[i]), bytes);
-    if (s != ERROR_SUCCESS) return Fail(L"RegSetValueExW", static_cast<DWORD>(s));
+std::optional<std::string> ReadFileBytes(const wchar_t* path, DWORD& error) {
+  UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    error = GetLastError();
+    return std::nullopt;
   }
-  return 0;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) {
+    error = GetLastError();
+    return std::nullopt;
+  }
+  if (size.QuadPart > static_cast<LONGLONG>(kMaxListFileBytes)) {
+    error = ERROR_FILE_TOO_LARGE;
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD got = 0;
+  if (!bytes.empty() && (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+                         got != bytes.size())) {
+    error = GetLastError();
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+int SetList(int argc, wchar_t** argv) {
+  std::vector<std::wstring> texts;
+  if (argc >= 1 && wcscmp(argv[0], L"--file") == 0) {
+    if (argc != 2) return Usage();
+    // The whole file is read and checked before the registry is touched.
+    DWORD error = 0;
+    const std::optional<std::string> bytes = ReadFileBytes(argv[1], error);
+    if (!bytes) return Fail(Format(L"reading %ls", argv[1]).c_str(), error);
+    std::optional<std::vector<std::wstring>> lines = CommandsFromListFile(*bytes);
+    if (!lines) {
+      Write(stderr, Format(L"AppStandIn: %ls is not UTF-8 text; the command list is unchanged\n", argv[1]));
+      return kExitFailed;
+    }
+    texts = std::move(*lines);
+  } else {
+    for (int i = 0; i < argc; ++i) texts.emplace_back(argv[i]);
+  }
+  LSTATUS status = ERROR_SUCCESS;
+  UniqueKey key = CreateKey(kUpdateKey, status);
+  if (!key) return Fail(L"RegCreateKeyExW", static_cast<DWORD>(status));
+  status = WriteCommandValues(key.get(), texts);
+  return status == ERROR_SUCCESS ? kExitDone : Fail(L"writing the command values", static_cast<DWORD>(status));
 }
 
 int ShowList() {
   UniqueKey key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kUpdateKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
-    wprintf(L"(no update key)\n");
-    return 1;
+    Write(stdout, L"(no update key)\n");
+    return kExitNoUpdateKey;
   }
-  for (long i = 0;; ++i) {
-    const std::wstring name = Format(L"q7cmd%ld", i);
-    std::vector<BYTE> data(4096);
-    DWORD size = static_cast<DWORD>(data.size());
-    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS) {
-      return 0;
-    }
-    wprintf(L"%ls = %ls\n", name.c_str(), TextFromBytes(data.data(), size).c_str());
+  Write(stdout, DescribeCommandValues(key.get()));
+  return kExitDone;
+}
+
+int ClearList() {
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kUpdateKey, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) {
+    return kExitDone;
   }
+  const LSTATUS status = ClearCommandValues(key.get());
+  return status == ERROR_SUCCESS ? kExitDone : Fail(L"RegDeleteValueW", static_cast<DWORD>(status));
+}
+
+int SetValue(const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
+  LSTATUS status = ERROR_SUCCESS;
+  UniqueKey key = CreateKey(kProductKey, status);
+  if (!key) return Fail(L"RegCreateKeyExW", static_cast<DWORD>(status));
+  status = RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), bytes);
+  return status == ERROR_SUCCESS ? kExitDone : Fail(L"RegSetValueExW", static_cast<DWORD>(status));
+}
+
+int SetSite(const wchar_t* text) {
+  wchar_t* end = nullptr;
+  errno = 0;
+  const long long site = std::wcstoll(text, &end, 10);
+  if (end == text || *end != L'\0' || errno != 0 || site < INT32_MIN || site > UINT32_MAX) return Usage();
+  const DWORD value = static_cast<DWORD>(site);
+  return SetValue(L"DefaultSiteId", REG_DWORD, &value, sizeof(value));
 }
 
 LRESULT CALLBACK HoldWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -90,8 +176,9 @@ LRESULT CALLBACK HoldWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 int Hold(int argc, wchar_t** argv) {
   std::vector<UniqueHandle> mutexes;
   std::vector<UniqueFile> files;
-  std::wstring windowClass, readyEvent;
+  std::wstring windowClass, readyEvent, held;
   DWORD seconds = 0;
+  if (argc % 2 != 0) return Usage();
   for (int i = 0; i + 1 < argc; i += 2) {
     const std::wstring option = argv[i];
     const wchar_t* value = argv[i + 1];
@@ -99,20 +186,25 @@ int Hold(int argc, wchar_t** argv) {
       UniqueHandle m(CreateMutexW(nullptr, FALSE, value));
       if (!m) return Fail(L"CreateMutexW", GetLastError());
       mutexes.push_back(std::move(m));
+      held += Format(L"  mutex \"%ls\"\n", value);
     } else if (option == L"--lock") {
       UniqueFile f(CreateFileW(value, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!f) return Fail(L"CreateFileW", GetLastError());
+      if (!f) return Fail(Format(L"opening %ls", value).c_str(), GetLastError());
       files.push_back(std::move(f));
+      held += Format(L"  file \"%ls\", open without sharing\n", value);
     } else if (option == L"--window") {
       windowClass = value;
     } else if (option == L"--ready-event") {
       readyEvent = value;
     } else if (option == L"--seconds") {
-      seconds = static_cast<DWORD>(wcstoul(value, nullptr, 10));
+      wchar_t* end = nullptr;
+      const unsigned long n = std::wcstoul(value, &end, 10);
+      if (end == value || *end != L'\0' || n == 0 || n > 24UL * 60 * 60) return Usage();
+      seconds = static_cast<DWORD>(n);
     } else {
-      fwprintf(stderr, L"AppStandIn: unknown option %ls\n", option.c_str());
-      return 2;
+      Write(stderr, Format(L"AppStandIn: unknown option %ls\n", option.c_str()));
+      return Usage();
     }
   }
   HWND window = nullptr;
@@ -122,43 +214,32 @@ int Hold(int argc, wchar_t** argv) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = windowClass.c_str();
     if (!RegisterClassW(&wc)) return Fail(L"RegisterClassW", GetLastError());
-    window = CreateWindowExW(0, windowClass.c_str(), L"Parcel Studio", WS_OVERLAPPEDWINDOW, 0, 0,
-                             200, 100, nullptr, nullptr, wc.hInstance, nullptr);
+    window = CreateWindowExW(0, windowClass.c_str(), L"Parcel Studio", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                             nullptr, nullptr, wc.hInstance, nullptr);
     if (!window) return Fail(L"CreateWindowExW", GetLastError());
+    held += Format(L"  a window of the class \"%ls\"\n", windowClass.c_str());
   }
+  Write(stdout, L"AppStandIn holds:\n" + held +
+                    (seconds ? Format(L"for %lu seconds", static_cast<unsigned long>(seconds))
+                             : std::wstring(L"until it is ended")) +
+                    L" (Ctrl+C ends it at once).\n");
   if (!readyEvent.empty()) {
     UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, readyEvent.c_str()));
     if (ready) SetEvent(ready.get());
     // Kept open so that the signalled event outlives this call.
     ready.release();
   }
-  const DWORD deadline = seconds ? GetTickCount() + seconds * 1000 : 0;
+  const ULONGLONG deadline = seconds ? GetTickCount64() + seconds * 1000ULL : 0;
   for (;;) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) return 0;
+      if (msg.message == WM_QUIT) return kExitDone;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    if (deadline && static_cast<LONG>(GetTickCount() - deadline) >= 0) return 0;
+    if (deadline && GetTickCount64() >= deadline) return kExitDone;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
   }
-}
-
-int SetValue(const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
-  UniqueKey key = CreateKey(kProductKey);
-  if (!key) return Fail(L"RegCreateKeyExW", GetLastError());
-  const LSTATUS s = RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), bytes);
-  return s == ERROR_SUCCESS ? 0 : Fail(L"RegSetValueExW", static_cast<DWORD>(s));
-}
-
-int Usage() {
-  fwprintf(stderr,
-           L"usage: AppStandIn set-list <command>... | show-list | clear-list |\n"
-           L"       set-datadir <folder> | set-site <number> |\n"
-           L"       hold [--mutex NAME]... [--window CLASS] [--lock FILE]... "
-           L"[--ready-event NAME] [--seconds N]\n");
-  return 2;
 }
 
 }  // namespace
@@ -167,19 +248,12 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return Usage();
   const std::wstring verb = argv[1];
   if (verb == L"set-list") return SetList(argc - 2, argv + 2);
-  if (verb == L"show-list") return ShowList();
-  if (verb == L"clear-list") {
-    UniqueKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kUpdateKey, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return 0;
-    return ClearList(key.get());
-  }
+  if (verb == L"show-list" && argc == 2) return ShowList();
+  if (verb == L"clear-list" && argc == 2) return ClearList();
   if (verb == L"set-datadir" && argc == 3) {
-    return SetValue(L"DataDir", REG_SZ, argv[2], static_cast<DWORD>((wcslen(argv[2]) + 1) * 2));
+    return SetValue(L"DataDir", REG_SZ, argv[2], static_cast<DWORD>((wcslen(argv[2]) + 1) * sizeof(wchar_t)));
   }
-  if (verb == L"set-site" && argc == 3) {
-    const DWORD site = static_cast<DWORD>(wcstol(argv[2], nullptr, 10));
-    return SetValue(L"DefaultSiteId", REG_DWORD, &site, sizeof(site));
-  }
+  if (verb == L"set-site" && argc == 3) return SetSite(argv[2]);
   if (verb == L"hold") return Hold(argc - 2, argv + 2);
   return Usage();
 }

@@ -1,0 +1,529 @@
+// The update sequence end to end: the real Helper.exe as a process, the application and
+// the user played by stand-in processes, real files held open without sharing, and a
+// restart simulated by the prefix's own wineboot.
+#include <gtest/gtest.h>
+
+#include "common/text_format.h"
+#include "tests/helper/update/update_fixture.h"
+#include "tests/support/restart.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using pstest::ExpectedLog;
+using pstest::SystemText;
+using updatetest::Holder;
+using updatetest::Narrow;
+using updatetest::WaitUntil;
+
+const std::wstring kStarted =
+    L"Helper.exe started ===============================================================";
+const std::wstring kExit =
+    L"Helper.exe exited. ===============================================================";
+const std::wstring kMutexContext = L"CreateMutex( NULL, FALSE, Q7_APPLICATION_CLASS )";
+
+// Dialog controls, found in Helper's windows.
+constexpr int kProgressText = 1000;
+constexpr int kYesButton = 1002;
+constexpr int kNoButton = 1003;
+constexpr int kNoRestartText = 1004;
+
+void AddErrorLine(std::vector<std::wstring>& lines, const std::wstring& context, DWORD code) {
+  const std::wstring text = SystemText(code);
+  if (!text.empty()) lines.push_back(context + L" - " + text);
+}
+
+void Append(std::vector<std::wstring>& lines, const std::vector<std::wstring>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+}
+
+std::vector<std::wstring> MissingFolderLines(const std::wstring& folder) {
+  std::vector<std::wstring> lines;
+  AddErrorLine(lines, L"removeDirectory() ::SetFileAttributes(" + folder + L", FILE_ATTRIBUTE_NORMAL)",
+               ERROR_FILE_NOT_FOUND);
+  AddErrorLine(lines, L"removeDirectory() ::RemoveDirectory(" + folder + L")", ERROR_FILE_NOT_FOUND);
+  return lines;
+}
+
+// What the prefix answers when a file held open without sharing gets its attributes
+// reset: the same call fileCopy and fileMove make first.
+DWORD AttributeResetCode(const std::wstring& path) {
+  return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) ? ERROR_SUCCESS : GetLastError();
+}
+
+void AddAttributeLine(std::vector<std::wstring>& lines, const std::wstring& prefix, const std::wstring& path,
+                      DWORD code) {
+  if (code != ERROR_SUCCESS) AddErrorLine(lines, prefix + L"::SetFileAttributes(" + path + L", FILE_ATTRIBUTE_NORMAL)", code);
+}
+
+// One failed copy attempt onto a destination held open without sharing.
+std::vector<std::wstring> LockedCopyLines(const std::wstring& source, const std::wstring& destination,
+                                          DWORD attributesCode) {
+  std::vector<std::wstring> lines;
+  AddAttributeLine(lines, L"fileCopy(src, dst) ", destination, attributesCode);
+  AddErrorLine(lines, L"fileCopy(src, dst) ::CopyFile(" + source + L", " + destination + L", FALSE)",
+               ERROR_SHARING_VIOLATION);
+  return lines;
+}
+
+// Both attempts and the run's own line.
+std::vector<std::wstring> PendingLines(const std::wstring& source, const std::wstring& destination,
+                                       DWORD attributesCode) {
+  std::vector<std::wstring> lines = LockedCopyLines(source, destination, attributesCode);
+  Append(lines, LockedCopyLines(source, destination, attributesCode));
+  lines.push_back(L"Unable to copy file: " + source + L" to " + destination);
+  return lines;
+}
+
+std::wstring StagingPath(const std::wstring& destination) {
+  const size_t slash = destination.rfind(L'\\');
+  return destination.substr(0, slash + 1) + L"_" + destination.substr(slash + 1);
+}
+
+// The update agent beside Helper, when this build has one.
+std::vector<std::wstring> HelperCompanions() {
+  std::vector<std::wstring> names;
+  if (pstest::Exists(pstest::BinPath(L"Update.exe"))) names.push_back(L"Update.exe");
+  return names;
+}
+
+class UpdateRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    pstest::DeleteProductKey();
+    // Each test starts from Wine's default Windows version for Helper.
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Helper.exe");
+    pstest::SetSiteId(0);  // the English texts staged beside Helper
+    helper_ = pstest::StageHelper(L"update", HelperCompanions());
+    // Folders of each test's own: a follow-up program of an earlier test may still be
+    // ending and hold its file for a moment.
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::wstring suffix(test.begin(), test.end());
+    for (wchar_t& c : suffix) c = (c == L'/') ? L'-' : c;
+    app_ = pstest::FreshDir(L"app-" + suffix);
+    new_ = pstest::FreshDir(L"new-" + suffix);
+    backup_ = helper_.folder + L"\\PsBckp17\\";
+    pstest::CreateUpdateKey();
+  }
+
+  std::wstring Installed(const std::wstring& name, const std::string& content) {
+    const std::wstring path = app_ + L"\\" + name;
+    EXPECT_TRUE(pstest::WriteBytes(path, content));
+    return path;
+  }
+  std::wstring NewFile(const std::wstring& relative, const std::string& content) {
+    const std::wstring path = new_ + L"\\" + relative;
+    CreateDirectoryW(path.substr(0, path.rfind(L'\\')).c_str(), nullptr);
+    EXPECT_TRUE(pstest::WriteBytes(path, content));
+    return path;
+  }
+  static std::wstring Copy(const std::wstring& source, const std::wstring& destination) {
+    return L"copy \"" + source + L"\" \"" + destination + L"\"";
+  }
+
+  UniqueProcessInfo StartHelper() { return pstest::StartProcess(helper_.exe); }
+  DWORD RunHelper() {
+    const pstest::ProcessResult r = pstest::RunProcess(helper_.exe);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.timedOut);
+    return r.exitCode;
+  }
+
+  std::string Log() const { return pstest::NormalizedLog(helper_.log); }
+
+  // The log from the sequence's first line on, after checking that the run started
+  // the usual way; everything before that belongs to the frame and is tested there.
+  std::string SequenceLog(const std::wstring& firstLine) const {
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind(ExpectedLog({kStarted}), 0), 0u) << log;
+    const size_t at = log.find(ExpectedLog({firstLine}));
+    EXPECT_NE(at, std::string::npos) << log;
+    return at == std::string::npos ? log : log.substr(at);
+  }
+
+  pstest::StagedHelper helper_;
+  std::wstring app_, new_, backup_;
+};
+
+// ---- Row 1: every copy done -----------------------------------------------------------
+
+TEST_F(UpdateRun, CompleteCopyWaitsCopiesRunsAndCleansUp) {
+  const std::wstring one = Installed(L"module1.dat", "module 1 v1");
+  SetFileAttributesW(one.c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::wstring two = Installed(L"module2.dat", "module 2 v1");
+  const std::wstring added = app_ + L"\\added.dat";
+  pstest::CopyInto(pstest::BinPath(L"FollowUpStandIn.exe"), app_, L"FollowUp.exe");
+  const std::wstring followUp = app_ + L"\\FollowUp.exe";
+  pstest::SetCommandList({L"wait \"PsTestApplication\"", Copy(NewFile(L"module1.dat", "module 1 v2"), one),
+                          Copy(NewFile(L"module2.dat", "module 2 v2"), two),
+                          Copy(NewFile(L"sub\\added.dat", "added v2"), added), L"delete \"" + two + L"\"",
+                          L"run \"" + followUp + L"\"", L"run \"" + app_ + L"\\Other.exe\""});
+  Holder application(L"--mutex PsTestApplication --window PsTestApplication");
+
+  UniqueProcessInfo helper = StartHelper();
+  // The application closes its window and ends.
+  PostMessageW(FindWindowW(L"PsTestApplication", nullptr), WM_CLOSE, 0, 0);
+  EXPECT_EQ(pstest::WaitProcess(helper), 0u);
+
+  EXPECT_EQ(pstest::ReadBytes(one), "module 1 v2");
+  EXPECT_EQ(pstest::ReadBytes(two), "module 2 v2");
+  EXPECT_EQ(pstest::ReadBytes(added), "added v2");
+  EXPECT_TRUE(WaitUntil([&] { return !pstest::ReadBytes(app_ + L"\\FollowUp.trace").empty(); }));
+  EXPECT_FALSE(pstest::Exists(backup_));
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());
+
+  std::vector<std::wstring> lines = {L"Successfully waited on program handle: PsTestApplication.",
+                                     kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+  Append(lines, MissingFolderLines(backup_));
+  AddErrorLine(lines, L"fileCopy(src, dst) ::SetFileAttributes(" + added + L", FILE_ATTRIBUTE_NORMAL)",
+               ERROR_FILE_NOT_FOUND);
+  Append(lines, {L"Succeeded to update new file...", L"Successfully ran program: " + followUp + L".",
+                 L"All of the registry keys were deleted.", kExit});
+  EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+}
+
+TEST_F(UpdateRun, EmptyListStillCompletesAndRunsTheFollowUp) {
+  pstest::CopyInto(pstest::BinPath(L"FollowUpStandIn.exe"), app_, L"FollowUp.exe");
+  const std::wstring followUp = app_ + L"\\FollowUp.exe";
+  pstest::SetCommandList({L"run \"" + followUp + L"\""});
+
+  EXPECT_EQ(RunHelper(), 0u);
+
+  std::vector<std::wstring> lines = {kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+  Append(lines, MissingFolderLines(backup_));
+  Append(lines, {L"Succeeded to update new file...", L"Successfully ran program: " + followUp + L".",
+                 L"All of the registry keys were deleted.", kExit});
+  EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+  EXPECT_FALSE(pstest::Exists(backup_));
+  EXPECT_TRUE(WaitUntil([&] { return !pstest::ReadBytes(app_ + L"\\FollowUp.trace").empty(); }));
+}
+
+TEST_F(UpdateRun, LockedHelpFileOfOursStillCountsAsACompleteCopy) {
+  const std::wstring help = Installed(L"PS_Guide.chm", "help v1");
+  const std::wstring source = NewFile(L"PS_Guide.chm", "help v2");
+  pstest::CopyInto(pstest::BinPath(L"FollowUpStandIn.exe"), app_, L"FollowUp.exe");
+  pstest::SetCommandList({Copy(source, help), L"run \"" + app_ + L"\\FollowUp.exe\""});
+  Holder reader(L"--lock \"" + help + L"\"");
+  const DWORD attributesCode = AttributeResetCode(help);
+
+  EXPECT_EQ(RunHelper(), 0u);
+
+  std::vector<std::wstring> lines = {kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+  Append(lines, MissingFolderLines(backup_));
+  Append(lines, LockedCopyLines(source, help, attributesCode));
+  Append(lines, LockedCopyLines(source, help, attributesCode));
+  Append(lines, {L"Succeeded to update new file...", L"Successfully ran program: " + app_ + L"\\FollowUp.exe.",
+                 L"All of the registry keys were deleted.", kExit});
+  EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+}
+
+TEST_F(UpdateRun, DataFolderHoldsTheLogAndTheBackupFolder) {
+  const std::wstring data = pstest::FreshDir(L"update-data");
+  pstest::SetDataDir(data);
+  const std::wstring one = Installed(L"one.dat", "one v1");
+  pstest::SetCommandList({Copy(NewFile(L"one.dat", "one v2"), one)});
+
+  EXPECT_EQ(RunHelper(), 0u);
+
+  const std::wstring backup = data + L"\\PsBckp17\\";
+  std::vector<std::wstring> lines = {kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+  Append(lines, MissingFolderLines(backup));
+  Append(lines, {L"Succeeded to update new file...", L"All of the registry keys were deleted.", kExit});
+  const std::string log = pstest::NormalizedLog(data + L"\\ps.upgrd.log");
+  const size_t at = log.find(ExpectedLog({lines.front()}));
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.substr(at), ExpectedLog(lines));
+  EXPECT_FALSE(pstest::Exists(helper_.log));
+  EXPECT_FALSE(pstest::Exists(backup));
+  EXPECT_FALSE(pstest::Exists(backup_));
+  EXPECT_EQ(pstest::ReadBytes(one), "one v2");
+}
+
+// ---- The wait, seen from outside ---------------------------------------------------------
+
+TEST_F(UpdateRun, ProgressWindowHiddenWhileTheApplicationWindowIsOpen) {
+  pstest::SetCommandList({L"wait \"PsTestApplication\""});
+  Holder application(L"--mutex PsTestApplication --window PsTestApplication");
+  Holder finishing(L"--mutex PsTestApplication");
+  UniqueProcessInfo helper = StartHelper();
+
+  // The progress window comes up visible, then hides while the application's window is open.
+  HWND progress = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (HWND w : updatetest::ProcessWindows(helper.processId)) {
+      if (GetDlgItem(w, kProgressText)) progress = w;
+    }
+    return progress != nullptr;
+  })) << "no progress window";
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(progress); })) << "not hidden while the window was open";
+
+  PostMessageW(FindWindowW(L"PsTestApplication", nullptr), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(progress) != FALSE; }))
+      << "not shown once the window had gone";
+  // The application is still finishing: the wait is not over.
+  EXPECT_EQ(WaitForSingleObject(helper.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(Log().find("Successfully waited"), std::string::npos);
+
+  finishing.End();
+  EXPECT_EQ(pstest::WaitProcess(helper), 0u);
+  EXPECT_NE(Log().find(ExpectedLog({L"Successfully waited on program handle: PsTestApplication.",
+                                    kMutexContext + L" - " + SystemText(ERROR_SUCCESS)})),
+            std::string::npos)
+      << Log();
+}
+
+// ---- Abort: the application runs again -------------------------------------------------
+
+TEST_F(UpdateRun, ApplicationRunningAbortsAfterTheMutexLine) {
+  const std::wstring one = Installed(L"module1.dat", "module 1 v1");
+  pstest::CopyInto(pstest::BinPath(L"FollowUpStandIn.exe"), app_, L"FollowUp.exe");
+  const std::vector<std::wstring> commands = {Copy(NewFile(L"module1.dat", "module 1 v2"), one),
+                                              L"run \"" + app_ + L"\\FollowUp.exe\""};
+  pstest::SetCommandList(commands);
+  Holder application(L"--mutex \"Parcel Studio Class\"");
+
+  EXPECT_EQ(RunHelper(), 0u);
+
+  EXPECT_EQ(SequenceLog(kMutexContext + L" - " + SystemText(ERROR_ALREADY_EXISTS)),
+            ExpectedLog({kMutexContext + L" - " + SystemText(ERROR_ALREADY_EXISTS), kExit}));
+  EXPECT_EQ(pstest::ReadCommandValues(), commands);
+  EXPECT_EQ(pstest::ReadBytes(one), "module 1 v1");
+  EXPECT_FALSE(pstest::Exists(backup_));
+  EXPECT_FALSE(pstest::Exists(app_ + L"\\FollowUp.trace"));
+  // Helper did not keep the application's mutex: with the application gone it is free.
+  application.End();
+  UniqueHandle probe(CreateMutexW(nullptr, FALSE, L"Parcel Studio Class"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// ---- Rows 2 and 3: copies fail and are scheduled ---------------------------------------
+
+// Windows XP: a scheduled file gets a staging copy renamed over it at the next start.
+// Windows 7 (Wine's default, a WinServer2008R2 family to Helper): the update agent
+// schedules it, the same way. Windows 98: an entry in WinInit.Ini, and the restart
+// needs no shutdown privilege.
+class ScheduledUpdate : public UpdateRun, public testing::WithParamInterface<const wchar_t*> {
+ protected:
+  void SetUp() override {
+    UpdateRun::SetUp();
+    pstest::SetWineVersion(L"Helper.exe", GetParam());
+    free_ = Installed(L"free.dat", "free v1");
+    locked_ = Installed(L"locked.dat", "locked v1");
+    freeSource_ = NewFile(L"free.dat", "free v2");
+    lockedSource_ = NewFile(L"locked.dat", "locked v2");
+    pstest::CopyInto(pstest::BinPath(L"FollowUpStandIn.exe"), app_, L"FollowUp.exe");
+    pstest::SetCommandList({Copy(freeSource_, free_), Copy(lockedSource_, locked_),
+                            L"run \"" + app_ + L"\\FollowUp.exe\""});
+    // The program holding the file has a window, as a user's program would: a restart
+    // asks it to end.
+    locker_.Start(L"--lock \"" + locked_ + L"\" --window PsTestLocker");
+    attributesCode_ = AttributeResetCode(locked_);
+  }
+
+  // The lines up to the restart question.
+  std::vector<std::wstring> LinesBeforeTheQuestion() const {
+    std::vector<std::wstring> lines = {kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+    Append(lines, MissingFolderLines(backup_));
+    Append(lines, PendingLines(lockedSource_, locked_, attributesCode_));
+    // fileMove resets the destination's attributes first; the staging copy and its
+    // delayed rename then succeed.
+    AddAttributeLine(lines, L"fileMove() ", locked_, attributesCode_);
+    return lines;
+  }
+
+  // Windows 98: the boot-time rename file names the new file itself, no staging copy.
+  bool BootTimeRenameFile() const { return std::wstring(GetParam()) == L"win98"; }
+
+  // What every answer leaves: the free file copied, the locked one still waiting, the
+  // list and the backup gone, and no follow-up program after a partial copy.
+  void ExpectPartialUpdate() {
+    EXPECT_EQ(pstest::ReadBytes(free_), "free v2");
+    EXPECT_FALSE(pstest::Exists(backup_));
+    EXPECT_TRUE(pstest::ReadCommandValues().empty());
+    EXPECT_FALSE(pstest::Exists(app_ + L"\\FollowUp.trace"));
+  }
+
+  void ExpectScheduledNotDone() {
+    if (BootTimeRenameFile()) {
+      EXPECT_NE(pstest::ReadBytes(pstest::WinInitPath()).find("[Rename]"), std::string::npos);
+      EXPECT_FALSE(pstest::Exists(StagingPath(locked_)));
+    } else {
+      EXPECT_EQ(pstest::ReadBytes(StagingPath(locked_)), "locked v2");
+    }
+  }
+
+  void ExpectInPlace() {
+    EXPECT_EQ(pstest::ReadBytes(locked_), "locked v2");
+    EXPECT_FALSE(pstest::Exists(StagingPath(locked_)));
+  }
+
+  std::wstring free_, locked_, freeSource_, lockedSource_;
+  Holder locker_;
+  DWORD attributesCode_ = 0;
+};
+
+TEST_P(ScheduledUpdate, AnsweredYesRequestsTheRestart) {
+  UniqueProcessInfo helper = StartHelper();
+  EXPECT_TRUE(updatetest::PressWhenShown(helper, kYesButton)) << "no restart question";
+  EXPECT_EQ(pstest::WaitProcess(helper), 0u);
+
+  std::vector<std::wstring> lines = LinesBeforeTheQuestion();
+  Append(lines, {L"Restarting Windows...", L"All of the registry keys were deleted.", kExit});
+  EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+  ExpectPartialUpdate();
+  // The restart Helper asked for (Wine carries it out at once): the program holding the
+  // file is asked to end, then the scheduled file moves in.
+  EXPECT_EQ(WaitForSingleObject(locker_.Process().process.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the restart did not end the program holding the file";
+  EXPECT_TRUE(updatetest::WaitForRequestedRestart());
+  ExpectInPlace();
+}
+
+TEST_P(ScheduledUpdate, AnsweredNoShowsTheNoRestartMessage) {
+  UniqueProcessInfo helper = StartHelper();
+  EXPECT_TRUE(updatetest::PressWhenShown(helper, kNoButton)) << "no restart question";
+  // The no-restart message follows; Helper waits for it to be closed.
+  HWND message = nullptr;
+  EXPECT_TRUE(WaitUntil([&] {
+    message = updatetest::FindDialog(helper.processId, kNoRestartText);
+    return message != nullptr || WaitForSingleObject(helper.process.get(), 0) != WAIT_TIMEOUT;
+  }) && message) << "no no-restart message";
+  EXPECT_EQ(WaitForSingleObject(helper.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(pstest::CommandValueExists(0));  // the values go only after the message
+  if (message) SendMessageW(GetDlgItem(message, IDOK), BM_CLICK, 0, 0);
+  EXPECT_EQ(pstest::WaitProcess(helper), 0u);
+
+  std::vector<std::wstring> lines = LinesBeforeTheQuestion();
+  Append(lines, {L"User didn't restart Windows", L"All of the registry keys were deleted.", kExit});
+  EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+  ExpectPartialUpdate();
+  ExpectScheduledNotDone();
+  // Nothing is replaced until Windows next starts; the user restarts later.
+  EXPECT_TRUE(locker_.Running());
+  locker_.End();
+  EXPECT_EQ(pstest::ReadBytes(locked_), "locked v1");
+  pstest::SimulateRestart();
+  ExpectInPlace();
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ScheduledUpdate, testing::Values(L"winxp", L"win7", L"win98"),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                           return std::string(info.param, info.param + wcslen(info.param));
+                         });
+
+// ---- Row 4: scheduling fails -------------------------------------------------------------
+
+TEST_F(UpdateRun, SchedulingFailsAndTheBackupsAreRestored) {
+  pstest::SetWineVersion(L"Helper.exe", L"winxp");
+  // Two new files of the same name from different folders, and two locked destinations:
+  // the first cannot even get its staging copy (held open too), the second can.
+  const std::wstring one = Installed(L"one.dat", "one v1");
+  const std::wstring two = Installed(L"two.dat", "two v1");
+  const std::wstring stuck = Installed(L"stuck.dat", "stuck v1");
+  const std::wstring late = Installed(L"late.dat", "late v1");
+  const std::wstring stuckStaging = Installed(L"_stuck.dat", "staging left earlier");
+  const std::wstring oneSource = NewFile(L"a\\same.dat", "one v2");
+  const std::wstring twoSource = NewFile(L"b\\same.dat", "two v2");
+  const std::wstring stuckSource = NewFile(L"stuck.dat", "stuck v2");
+  const std::wstring lateSource = NewFile(L"late.dat", "late v2");
+  pstest::CopyInto(pstest::BinPath(L"FollowUpStandIn.exe"), app_, L"FollowUp.exe");
+  pstest::SetCommandList({Copy(oneSource, one), Copy(stuckSource, stuck), Copy(twoSource, two),
+                          Copy(lateSource, late), L"run \"" + app_ + L"\\FollowUp.exe\""});
+  Holder locker(L"--lock \"" + stuck + L"\" --lock \"" + stuckStaging + L"\" --lock \"" + late + L"\"");
+  const DWORD stuckCode = AttributeResetCode(stuck);
+  const DWORD lateCode = AttributeResetCode(late);
+
+  EXPECT_EQ(RunHelper(), 0u);
+
+  std::vector<std::wstring> lines = {kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+  Append(lines, MissingFolderLines(backup_));
+  Append(lines, PendingLines(stuckSource, stuck, stuckCode));
+  Append(lines, PendingLines(lateSource, late, lateCode));
+  AddAttributeLine(lines, L"fileMove() ", stuck, stuckCode);
+  AddErrorLine(lines, L"fileMove() ::CopyFile(" + stuckSource + L", " + stuckStaging + L", FALSE",
+               ERROR_SHARING_VIOLATION);
+  lines.push_back(L"Unable to move file: " + stuckSource + L" to " + stuck);
+  AddAttributeLine(lines, L"fileMove() ", late, lateCode);
+  // The restore: every saved file back onto its own destination, once each.
+  Append(lines, LockedCopyLines(backup_ + L"stuck.dat", stuck, stuckCode));
+  lines.push_back(L"Unable to restore file: " + backup_ + L"stuck.dat to " + stuck);
+  Append(lines, LockedCopyLines(backup_ + L"late.dat", late, lateCode));
+  lines.push_back(L"Unable to restore file: " + backup_ + L"late.dat to " + late);
+  Append(lines, {L"All of the registry keys were deleted.", kExit});
+  EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+
+  EXPECT_EQ(pstest::ReadBytes(one), "one v2");
+  EXPECT_EQ(pstest::ReadBytes(two), "two v2");
+  EXPECT_FALSE(pstest::Exists(backup_));
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());
+  EXPECT_FALSE(pstest::Exists(app_ + L"\\FollowUp.trace"));
+  locker.End();
+  EXPECT_EQ(pstest::ReadBytes(stuck), "stuck v1");
+}
+
+TEST_F(UpdateRun, SchedulingFailsWithoutABackupAndNothingIsRestored) {
+  pstest::SetWineVersion(L"Helper.exe", L"winxp");
+  const std::wstring one = Installed(L"one.dat", "one v1");
+  const std::wstring missingSource = new_ + L"\\missing.dat";
+  const std::wstring missing = app_ + L"\\missing.dat";
+  const std::wstring oneSource = NewFile(L"one.dat", "one v2");
+  pstest::SetCommandList({Copy(oneSource, one), Copy(missingSource, missing)});
+
+  EXPECT_EQ(RunHelper(), 0u);
+
+  std::vector<std::wstring> lines = {kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+  Append(lines, MissingFolderLines(backup_));
+  AddErrorLine(lines, L"fileCopy(src, dst) ::CopyFile(" + missingSource + L", " + backup_ + L"missing.dat, FALSE)",
+               ERROR_FILE_NOT_FOUND);
+  // The failed backup has removed the folder again (its one file first, silently); the
+  // copy goes ahead without a backup.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    AddErrorLine(lines, L"fileCopy(src, dst) ::SetFileAttributes(" + missing + L", FILE_ATTRIBUTE_NORMAL)",
+                 ERROR_FILE_NOT_FOUND);
+    AddErrorLine(lines, L"fileCopy(src, dst) ::CopyFile(" + missingSource + L", " + missing + L", FALSE)",
+                 ERROR_FILE_NOT_FOUND);
+  }
+  lines.push_back(L"Unable to copy file: " + missingSource + L" to " + missing);
+  AddErrorLine(lines, L"fileMove() ::SetFileAttributes(" + missing + L", FILE_ATTRIBUTE_NORMAL)",
+               ERROR_FILE_NOT_FOUND);
+  AddErrorLine(lines, L"fileMove() ::CopyFile(" + missingSource + L", " + StagingPath(missing) + L", FALSE",
+               ERROR_FILE_NOT_FOUND);
+  lines.push_back(L"Unable to move file: " + missingSource + L" to " + missing);
+  Append(lines, {L"All of the registry keys were deleted.", kExit});
+  EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+  EXPECT_EQ(pstest::ReadBytes(one), "one v2");
+  EXPECT_FALSE(pstest::Exists(backup_));
+}
+
+// ---- WinVista: copies and restores go through the update agent ------------------------
+
+TEST_F(UpdateRun, OnVistaCopiesGoThroughTheUpdateAgentBackupsDoNot) {
+  pstest::SetWineVersion(L"Helper.exe", L"vista");
+  // Without its update agent beside it, every delegated copy fails and says so.
+  DeleteFileW((helper_.folder + L"\\Update.exe").c_str());
+  const std::wstring one = Installed(L"one.dat", "one v1");
+  const std::wstring oneSource = NewFile(L"one.dat", "one v2");
+  pstest::SetCommandList({Copy(oneSource, one)});
+
+  EXPECT_EQ(RunHelper(), 0u);
+
+  const std::string log = Log();
+  const std::string copyLine = Narrow(L"fileCopy1(src, dst) LaunchUpdate(" + oneSource + L", " + one + L", UPDATE_COPY) - ");
+  const size_t first = log.find(copyLine);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(copyLine, first + 1), std::string::npos) << "two attempts\n" << log;
+  EXPECT_NE(log.find(Narrow(L"fileMove1 LaunchUpdate(" + oneSource + L", " + one + L", UPDATE_MOVE) - ")),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(Narrow(L"fileCopy1(src, dst) LaunchUpdate(" + backup_ + L"one.dat, " + one +
+                            L", UPDATE_COPY) - ")),
+            std::string::npos)
+      << "the restore goes through the agent too\n" << log;
+  EXPECT_NE(log.find(ExpectedLog({L"Unable to restore file: " + backup_ + L"one.dat to " + one})),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("fileCopy(src, dst)"), std::string::npos) << "the backup copy logs nothing\n" << log;
+  EXPECT_EQ(pstest::ReadBytes(one), "one v1");
+}
+
+}  // namespace
