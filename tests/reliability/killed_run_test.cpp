@@ -127,8 +127,9 @@ class KilledRun : public testing::Test {
     pstest::SetCommandList(list_);
   }
 
-  // Starts Helper and kills it as planned. Fills in what the kill left.
-  Observation KillDuringRun(const KillPlan& plan, Scenario scenario) {
+  // Starts Helper and kills it as planned: whether it had ended by itself, and whether
+  // its restart question was open.
+  Observation KillDuringRun(const KillPlan& plan) {
     Observation o;
     UniqueProcessInfo helper = pstest::StartProcess(helper_.exe);
     if (!helper.process) return o;
@@ -146,7 +147,11 @@ class KilledRun : public testing::Test {
     o.finished = WaitForSingleObject(helper.process.get(), 0) == WAIT_OBJECT_0;
     if (!o.finished) TerminateProcess(helper.process.get(), 9);
     WaitForSingleObject(helper.process.get(), 30000);
+    return o;
+  }
 
+  // What the kill left, looked at once nothing holds the files any more.
+  void Observe(Observation& o, Scenario scenario) {
     o.backupFolder = pstest::Exists(backupFolder_);
     o.backups = FilesIn(backupFolder_);
     for (int i = 0; i < kFiles; ++i) {
@@ -160,7 +165,6 @@ class KilledRun : public testing::Test {
     }
     for (const std::wstring& name : UpdateKeyValueNames()) o.values += name.rfind(L"q7cmd", 0) == 0;
     o.phase = Classify(o, scenario);
-    return o;
   }
 
   std::string Classify(const Observation& o, Scenario scenario) {
@@ -241,6 +245,7 @@ class KilledRun : public testing::Test {
 
   // One trial: prepare, run and kill, release the obstacles, run again, check.
   void Trial(Tally& tally, Scenario scenario, const KillPlan& plan, const std::string& name) {
+    const int failuresBefore = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
     Prepare();
     std::unique_ptr<Holder> holder;
     if (scenario != Scenario::Plain) {
@@ -252,8 +257,9 @@ class KilledRun : public testing::Test {
       }
       holder = std::make_unique<Holder>(arguments);
     }
-    const Observation o = KillDuringRun(plan, scenario);
+    Observation o = KillDuringRun(plan);
     holder.reset();
+    Observe(o, scenario);
     ++tally.trials;
     ++tally.phases[o.phase];
     tally.partialSeen += o.partial;
@@ -263,7 +269,8 @@ class KilledRun : public testing::Test {
     }
     const int lost = RunAgainAndCheck(scenario, o, name);
     tally.lostFiles += lost;
-    if (lost == 0 && !HasFailure()) ++tally.converged;
+    const int failuresAfter = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    if (lost == 0 && failuresAfter == failuresBefore) ++tally.converged;
   }
 
   static void Report(const char* what, const Tally& tally) {
@@ -382,9 +389,12 @@ TEST_F(KilledRun, WhileSchedulingOrAsking) {
   Rng rng(BaseSeed() + 13);
   Tally tally;
   for (unsigned t = 0; t < trials; ++t) {
+    // From the last locked file's failed copy on: the remaining copies, the staging
+    // copies and their scheduling, and the question, which waits for an answer.
     KillPlan plan;
-    plan.when = [&] { return LogHas(L"Unable to copy file: "); };
-    plan.extraMs = rng.Below(1500);
+    const std::wstring lastLocked = L"Unable to copy file: " + payload_->source(kLocked[2]);
+    plan.when = [&] { return LogHas(lastLocked); };
+    plan.extraMs = rng.Below(400);
     Trial(tally, Scenario::Schedule, plan, "scheduling " + std::to_string(t));
   }
   Report("while scheduling or asking to restart (Windows XP, destinations locked)", tally);

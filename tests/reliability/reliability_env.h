@@ -100,6 +100,9 @@ struct Entry {
   uint64_t hash = 0;  // of the content, for files under a hashed root
   uint64_t written = 0;  // last write time
 };
+// A hash prefix no path starts with: AddTree then hashes nothing.
+inline const std::wstring kHashNothing(1, L'\x01');
+
 // Full path (upper case) -> what is there.
 using Tree = std::map<std::wstring, Entry>;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,8 @@ inline const char* StateName(FileState state) {
 }
 
 // count files: sources under root\src\<i % 5>\ and destinations under root\dst\<i % 5>\,
-// named f<i % 100>.dll, so that sources in different folders share file names (each
-// needs a backup of its own). Sizes vary; bigIndex, when set, gets a large file.
+// named f<i / 5>.dll, so that every five sources in different folders share a file name
+// (each needs a backup of its own). Sizes vary; bigIndex, when set, gets a large file.
 class Payload {
  public:
   Payload(std::wstring root, int count, uint64_t seed, int bigIndex = -1, size_t bigBytes = 0)
@@ -58,7 +59,7 @@ class Payload {
     Rng rng(seed);
     for (int i = 0; i < count_; ++i) {
       const std::wstring sub = Format(L"\\%d", i % 5);
-      const std::wstring name = Format(L"\\f%03d.dll", i % 100);
+      const std::wstring name = Format(L"\\f%04d.dll", i / 5);
       sources_.push_back(root_ + L"\\src" + sub + name);
       destinations_.push_back(root_ + L"\\dst" + sub + name);
       const size_t bytes = i == bigIndex ? bigBytes : rng.Between(1, 4) * 1024 + rng.Below(1024);
@@ -120,6 +121,13 @@ class Payload {
     return damaged;
   }
 
+  // The name of source i's backup: the first of the five sources sharing a name keeps
+  // it, the others get "(2)" to "(5)" before the extension.
+  std::wstring BackupName(int i) const {
+    const std::wstring stem = Format(L"f%04d", i / 5);
+    return i % 5 == 0 ? stem + L".dll" : Format(L"%ls(%d).dll", stem.c_str(), i % 5 + 1);
+  }
+
   // The staging copy a scheduled replacement leaves beside a destination.
   std::wstring StagingPath(int i) const {
     const std::wstring& d = destinations_[i];
@@ -129,16 +137,16 @@ class Payload {
 
   // Files in the destination folders that are neither destinations nor staging copies.
   std::vector<std::wstring> StrayDestinationFiles() const {
+    std::set<std::wstring> known;
+    for (int i = 0; i < count_; ++i) {
+      known.insert(Upper(destinations_[i]));
+      known.insert(Upper(StagingPath(i)));
+    }
     Tree tree;
-    AddTree(tree, root_ + L"\\dst");
+    AddTree(tree, root_ + L"\\dst", true, kHashNothing);
     std::vector<std::wstring> stray;
     for (const auto& [path, entry] : tree) {
-      if (entry.folder) continue;
-      bool known = false;
-      for (int i = 0; i < count_ && !known; ++i) {
-        known = path == Upper(destinations_[i]) || path == Upper(StagingPath(i));
-      }
-      if (!known) stray.push_back(path);
+      if (!entry.folder && !known.count(path)) stray.push_back(path);
     }
     return stray;
   }

@@ -245,4 +245,21 @@ TEST(CommandListReliability, ReadingLoopsAgreeWithTheModelOnWholeLists) {
   State().copyList = PairList();
 }
 
+// A deletion cut short leaves a list that starts at q7cmd0; failures are still logged in
+// index order. A handle without the right to delete makes every deletion fail.
+TEST(CommandListReliability, FailedDeletionsAreLoggedInIndexOrder) {
+  pstest::DeleteProductKey();
+  pstest::SetCommandList({L"copy \"a\" \"b\"", L"junk", L"run \"r\""});
+  UniqueKey readOnly;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\Parcel Studio2\\Update", 0, KEY_READ,
+                          readOnly.put()),
+            ERROR_SUCCESS);
+  const std::wstring logPath = pstest::FreshDir(L"deletion-order") + L"\\ps.upgrd.log";
+  DeleteCommandValues(readOnly.get(), logPath);
+  EXPECT_EQ(pstest::NormalizedLog(logPath), pstest::ExpectedLog({L"Unable to delete registry key: q7cmd0",
+                                                                L"Unable to delete registry key: q7cmd1",
+                                                                L"Unable to delete registry key: q7cmd2"}));
+  EXPECT_EQ(pstest::ReadCommandValues().size(), 3u);
+}
+
 }  // namespace
