@@ -40,8 +40,6 @@ struct AgentLink {
   UniqueHandle commandSemaphore;
   UniqueHandle resultSemaphore;
   UniqueHandle agentProcess;  // the agent answering our commands, when it can be opened
-  HWND agentWindow = nullptr;  // the window agentProcess was found by
-  bool staleAnswerPossible = false;  // a result semaphore count may not be ours
   DWORD replyTimeoutMs = kAgentReplyTimeoutMs;  // tests shorten it
 };
 

@@ -48,8 +48,6 @@ bool CreateLinkObjects(AgentLink& link) {
   if (!link.resultSemaphore) {
     link.resultSemaphore.reset(CreateSemaphoreW(nullptr, 0, 1, kResultSemaphoreName));
     if (!link.resultSemaphore) return false;
-    // An agent left running by an earlier run may hold a count no command of ours asked for.
-    link.staleAnswerPossible = true;
   }
   return true;
 }
@@ -68,20 +66,15 @@ bool StartAgent(AgentLink& link) {
   UniqueHandle process(info.hProcess);
   if (!ok || !ShellExecuteStarted(reinterpret_cast<INT_PTR>(info.hInstApp))) return false;
   link.agentProcess = std::move(process);
-  link.agentWindow = nullptr;
   return true;
 }
 
 // The process behind an agent that was already running, so that its end is noticed as
-// well. Kept while the same process owns the window. Asked once per window, not once
-// per command: each question is a round trip to the Wine server, and a window belongs
-// to one process for its whole life (a tracked agent that ends is noticed by the wait).
+// well. Kept while the same process owns the window.
 void TrackRunningAgent(AgentLink& link, HWND window) {
-  if (link.agentProcess && window == link.agentWindow) return;
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   if (processId == 0) return;
-  link.agentWindow = window;
   if (link.agentProcess && GetProcessId(link.agentProcess.get()) == processId) return;
   const DWORD saved = GetLastError();
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
@@ -111,7 +104,6 @@ void AbandonAgent(AgentLink& link, Reply reply, DWORD code) {
     WaitForSingleObject(link.agentProcess.get(), kTerminateWaitMs);
   }
   link.agentProcess.reset();
-  link.agentWindow = nullptr;
   WaitForSingleObject(link.commandSemaphore.get(), 0);
   WaitForSingleObject(link.resultSemaphore.get(), 0);
   SetLastError(code);
@@ -156,22 +148,15 @@ int LaunchUpdate(const wchar_t* source, const wchar_t* destination, int command)
     return 0;
   }
 
-  // An answer left over from a command given up on (or from an earlier run's agent) must
-  // not pass for this one's. After a command that was answered there is none.
-  if (link.staleAnswerPossible) {
-    WaitForSingleObject(link.resultSemaphore.get(), 0);
-    link.staleAnswerPossible = false;
-  }
+  // An answer left over from a command given up on must not pass for this one's.
+  WaitForSingleObject(link.resultSemaphore.get(), 0);
   WriteField(link.view, kSourceOffset, source);
   WriteField(link.view, kDestinationOffset, destination);
   WriteInt32(link.view, kCommandOffset, command);
   // The release hands the block over: nothing is written to it after this.
   if (!ReleaseSemaphore(link.commandSemaphore.get(), 1, nullptr)) return 0;
 
-  // Until the answer has been taken, a late one could still come.
-  link.staleAnswerPossible = true;
   const Reply reply = WaitForReply(link);
-  if (reply == Reply::Answered) link.staleAnswerPossible = false;
   if (reply == Reply::AgentEnded) {
     AbandonAgent(link, reply, ERROR_PROCESS_ABORTED);
     return 0;

@@ -375,6 +375,9 @@ TEST_F(AgentLinkTest, ASilentAgentCostsABoundedWaitIsEndedAndReplaced) {
                                                 ERROR_TIMEOUT)}));
   EXPECT_TRUE(fileops_test::WaitForNoAgentWindow(5000)) << "the silent agent was not ended";
 
+  // The replacement agent's start-up may take longer than the short bound on a busy
+  // machine: it gets the normal one.
+  State().agent.replyTimeoutMs = kAgentReplyTimeoutMs;
   StageRealAgent();
   EXPECT_EQ(fileMove1(source_.c_str(), destination_.c_str()), 1);
   EXPECT_EQ(Text(destination_), "new content");

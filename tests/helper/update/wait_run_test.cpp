@@ -24,7 +24,10 @@ class WaitRun : public testing::Test {
  protected:
   void SetUp() override {
     pstest::DeleteProductKey();
-    root_ = pstest::FreshDir(L"waitrun");
+    // A folder of each test's own: a follow-up program started by an earlier test may
+    // still be ending and hold its file for a moment.
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    root_ = pstest::FreshDir(L"waitrun-" + std::wstring(test.begin(), test.end()));
     pstest::SetDataDir(root_);
     logPath_ = GetLogPath(nullptr).value_or(L"");
     ASSERT_EQ(logPath_, root_ + L"\\ps.upgrd.log");
