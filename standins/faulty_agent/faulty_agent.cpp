@@ -72,8 +72,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const bool garbage = wcscmp(mode, L"garbage") == 0;
   wchar_t seedText[32] = {};
   GetEnvironmentVariableW(L"PS_FAULTY_SEED", seedText, 32);
-  // Each agent of a run gets its own values: the seed and the process id.
-  uint64_t state = wcstoull(seedText, nullptr, 10) * 1000003ULL + GetCurrentProcessId();
+  // The seed alone decides the answers, so that a failing trial can be run again as it was.
+  uint64_t state = wcstoull(seedText, nullptr, 10) * 1000003ULL;
 
   WNDCLASSW wc{};
   wc.lpfnWndProc = WindowProc;

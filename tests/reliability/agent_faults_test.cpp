@@ -9,11 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
-#include <thread>
 
 #include "common/text_format.h"
 #include "tests/reliability/update_rig.h"
@@ -22,7 +21,13 @@ namespace {
 
 using namespace reltest;
 
+// The shortened bound on an answer, for the fake agents: they answer at once or never,
+// and are started (and their window waited for) before Helper, so that a slow start of
+// a process on a busy machine is not taken for silence.
 constexpr DWORD kReplyBoundMs = 1000;
+// The real agent is started by Helper itself, again after each fault: its bound must
+// cover a process start on a busy machine.
+constexpr DWORD kRealAgentBoundMs = 10000;
 constexpr DWORD kRunLimitMs = 180000;
 
 std::wstring WithText(const std::wstring& context, DWORD code) {
@@ -70,7 +75,12 @@ class AgentFaults : public testing::Test {
   void TearDown() override {
     SetEnvironmentVariableW(L"PS_FAULTY_AGENT", nullptr);
     SetEnvironmentVariableW(L"PS_AGENT_REPLY_MS", nullptr);
-    // No agent of this test outlives it.
+    EndAgents();
+  }
+
+  // No agent of one run outlives it: a running Update.exe could not be replaced by the
+  // next trial's, and its window would be taken for the next run's agent.
+  static void EndAgents() {
     for (int i = 0; i < 5; ++i) {
       const DWORD pid = AgentProcessId();
       if (!pid) break;
@@ -80,6 +90,7 @@ class AgentFaults : public testing::Test {
 
   // A program folder whose Update.exe is the given program, and a payload of count files.
   void Stage(const std::wstring& name, const std::wstring& agent, int count, size_t fileBytes = 0) {
+    EndAgents();
     root_ = pstest::FreshDir(name);
     helper_ = StageRigHelper(root_, /*testBuild=*/true);
     pstest::CopyInto(pstest::BinPath(agent), helper_.folder, L"Update.exe");
@@ -88,14 +99,31 @@ class AgentFaults : public testing::Test {
     pstest::SetCommandList(payload_->CommandList());
   }
 
-  // Runs Helper to its end; fails on a hang.
-  DWORD RunHelper() {
+  // Starts the staged Update.exe as Helper would find it already running: its window up.
+  void StartAgentFirst() {
+    agent_ = pstest::StartProcess(helper_.folder + L"\\Update.exe");
+    ASSERT_TRUE(agent_.process);
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (AgentProcessId() == 0 && GetTickCount64() < deadline &&
+           WaitForSingleObject(agent_.process.get(), 0) == WAIT_TIMEOUT) {
+      Sleep(10);
+    }
+    ASSERT_EQ(AgentProcessId(), agent_.processId) << "the agent's window did not come up";
+  }
+
+  // Runs Helper to its end; fails on a hang. With answers, a watcher answers the restart
+  // question No (and closes the message after it); pressed_ counts its presses.
+  DWORD RunHelper(bool answers = false) {
     const ULONGLONG start = GetTickCount64();
-    const pstest::ProcessResult r = pstest::RunProcess(helper_.exe, L"", kRunLimitMs);
-    EXPECT_TRUE(r.started);
-    EXPECT_FALSE(r.timedOut) << "Helper did not end";
+    UniqueProcessInfo helper = pstest::StartProcess(helper_.exe);
+    EXPECT_TRUE(helper.process) << "Helper did not start";
+    if (!helper.process) return static_cast<DWORD>(-2);
+    std::unique_ptr<DialogWatch> dialogs;
+    if (answers) dialogs = std::make_unique<DialogWatch>(helper.processId);
+    const DWORD code = pstest::WaitProcess(helper, kRunLimitMs);
+    pressed_ = dialogs ? dialogs->pressed() : 0;
     elapsedMs_ = GetTickCount64() - start;
-    return r.exitCode;
+    return code;
   }
 
   // What every run must leave, whatever the agent did: the values deleted, no backup
@@ -125,6 +153,8 @@ class AgentFaults : public testing::Test {
   std::unique_ptr<Payload> payload_;
   std::vector<std::string> log_;
   ULONGLONG elapsedMs_ = 0;
+  int pressed_ = 0;
+  UniqueProcessInfo agent_;
 };
 
 // The copy failures of a file whose agent never did anything: two attempts and the
@@ -153,6 +183,7 @@ std::vector<std::wstring> FailedEverywhereLines(const Payload& payload, DWORD co
 TEST_F(AgentFaults, AgentThatEndsWithoutAnsweringCostsOneFailurePerCommand) {
   SetEnvironmentVariableW(L"PS_FAULTY_AGENT", L"crash");
   Stage(L"agent-crash", L"FaultyAgent.exe", 3);
+  StartAgentFirst();
   EXPECT_EQ(RunHelper(), 0u);
   ExpectCleanEnd();
   EXPECT_TRUE(LogHasInOrder(log_, FailedEverywhereLines(*payload_, ERROR_PROCESS_ABORTED)));
@@ -164,6 +195,7 @@ TEST_F(AgentFaults, AgentThatEndsWithoutAnsweringCostsOneFailurePerCommand) {
 TEST_F(AgentFaults, SilentAgentCostsTheReplyBoundPerCommandAndIsEnded) {
   SetEnvironmentVariableW(L"PS_FAULTY_AGENT", L"silent");
   Stage(L"agent-silent", L"FaultyAgent.exe", 2);
+  StartAgentFirst();
   EXPECT_EQ(RunHelper(), 0u);
   ExpectCleanEnd();
   EXPECT_TRUE(LogHasInOrder(log_, FailedEverywhereLines(*payload_, ERROR_TIMEOUT)));
@@ -180,6 +212,7 @@ TEST_F(AgentFaults, SilentAgentCostsTheReplyBoundPerCommandAndIsEnded) {
 TEST_F(AgentFaults, AgentThatIgnoresTheExitRequestIsEndedAfterTheBound) {
   SetEnvironmentVariableW(L"PS_FAULTY_AGENT", L"ignore-exit");
   Stage(L"agent-ignore-exit", L"FaultyAgent.exe", 3);
+  StartAgentFirst();
   EXPECT_EQ(RunHelper(), 0u);
   ExpectCleanEnd();
   // The agent claimed every copy done without doing it: Helper has only its word.
@@ -193,14 +226,16 @@ TEST_F(AgentFaults, AgentThatIgnoresTheExitRequestIsEndedAfterTheBound) {
 }
 
 TEST_F(AgentFaults, GarbageAnswersLeaveEveryFileWholeAndTheRunEnds) {
-  const unsigned trials = Trials(2);
+  const unsigned trials = Trials(4);
   int failedCopies = 0, failedMoves = 0;
+  std::map<std::string, int> outcomes;
   for (unsigned t = 0; t < trials; ++t) {
     SCOPED_TRACE(testing::Message() << "trial " << t);
     SetEnvironmentVariableW(L"PS_FAULTY_AGENT", L"garbage");
     SetEnvironmentVariableW(L"PS_FAULTY_SEED", Format(L"%llu", BaseSeed() + t).c_str());
     Stage(L"agent-garbage", L"FaultyAgent.exe", 12);
-    EXPECT_EQ(RunHelper(), 0u);
+    StartAgentFirst();
+    EXPECT_EQ(RunHelper(/*answers=*/true), 0u);
     ExpectCleanEnd();
     // The agent never copies: whatever its answers, each destination keeps its old
     // content, and every "Unable to copy" is followed by a move attempt of the same pair.
@@ -209,74 +244,52 @@ TEST_F(AgentFaults, GarbageAnswersLeaveEveryFileWholeAndTheRunEnds) {
     const int moves = CountLogLines(log_, "[T] Unable to move file: ");
     EXPECT_LE(moves, copies);
     EXPECT_EQ(CountLogLines(log_, "[T] Succeeded to update new file...") == 1, copies == 0);
+    // Failed copies whose moves were all reported done bring the restart question (No)
+    // and the message after it (OK); a failed move brings the restore instead.
+    EXPECT_EQ(pressed_, copies > 0 && moves == 0 ? 2 : 0);
+    EXPECT_EQ(CountLogLines(log_, "[T] User didn't restart Windows") == 1, copies > 0 && moves == 0);
     failedCopies += copies;
     failedMoves += moves;
+    ++outcomes[copies == 0 ? "all copies reported done" : moves == 0 ? "restart question answered No" : "restore"];
   }
   SetEnvironmentVariableW(L"PS_FAULTY_SEED", nullptr);
   std::printf("[reliability] garbage answers: %u runs of 12 files, %d copies and %d moves reported failed\n", trials,
               failedCopies, failedMoves);
+  for (const auto& [outcome, count] : outcomes) std::printf("[reliability]     %3d  %s\n", count, outcome.c_str());
 }
-
-// Presses No on the restart question and OK on what follows, should a copy fail twice;
-// the fault tests below are arranged so that it never has to.
-class DialogWatch {
- public:
-  explicit DialogWatch(DWORD helperPid) : pid_(helperPid), thread_([this] { Watch(); }) {}
-  ~DialogWatch() {
-    stop_ = true;
-    thread_.join();
-  }
-  int pressed() const { return pressed_; }
-
- private:
-  static BOOL CALLBACK Visit(HWND window, LPARAM lParam) {
-    DialogWatch& self = *reinterpret_cast<DialogWatch*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != self.pid_ || !IsWindowVisible(window)) return TRUE;
-    for (int control : {IDNO, IDOK}) {
-      if (HWND button = GetDlgItem(window, control)) {
-        PostMessageW(button, BM_CLICK, 0, 0);
-        ++self.pressed_;
-        return FALSE;
-      }
-    }
-    return TRUE;
-  }
-  void Watch() {
-    while (!stop_) {
-      EnumWindows(Visit, reinterpret_cast<LPARAM>(this));
-      Sleep(100);
-    }
-  }
-  DWORD pid_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> pressed_{0};
-  std::thread thread_;
-};
 
 // The real agent, ended from outside at random moments of a run or frozen: each costs
 // the command in flight one failed attempt, and the second attempt, with a fresh agent,
 // puts the file in place.
 class RealAgentFaults : public AgentFaults {
  protected:
-  // Runs Helper while fault() is applied to the agent `times` times, each time once a
-  // fresh agent has been up for a random while. Returns how often it was applied.
+  void SetUp() override {
+    AgentFaults::SetUp();
+    SetEnvironmentVariableW(L"PS_AGENT_REPLY_MS", Format(L"%lu", kRealAgentBoundMs).c_str());
+  }
+
+  // Runs Helper while fault() is applied to the agent `times` times, each time to a fresh
+  // agent that has already put a file in place, after a random while more. A fault then
+  // costs the command in flight its first attempt only: the second goes to a new agent,
+  // which is left alone until it has done a command of its own.
   int RunWithFaults(int times, uint64_t seed, const std::function<bool(DWORD)>& fault) {
     Rng rng(seed);
     UniqueProcessInfo helper = pstest::StartProcess(helper_.exe);
     if (!helper.process) return 0;
     DialogWatch dialogs(helper.processId);
+    auto running = [&] { return WaitForSingleObject(helper.process.get(), 0) == WAIT_TIMEOUT; };
     int applied = 0;
     DWORD last = 0;
-    while (applied < times && WaitForSingleObject(helper.process.get(), 0) == WAIT_TIMEOUT) {
+    while (applied < times && running()) {
       const DWORD pid = AgentProcessId();
       if (!pid || pid == last) {
         Sleep(5);
         continue;
       }
-      Sleep(rng.Between(50, 400));
-      if (WaitForSingleObject(helper.process.get(), 0) != WAIT_TIMEOUT) break;
+      const int landed = payload_->CountDestinations(FileState::New);
+      while (running() && AgentProcessId() == pid && payload_->CountDestinations(FileState::New) <= landed) Sleep(10);
+      Sleep(rng.Between(20, 300));
+      if (!running() || AgentProcessId() != pid) continue;
       if (fault(pid)) ++applied;
       last = pid;
     }

@@ -66,24 +66,6 @@ int FilesIn(const std::wstring& folder) {
 
 bool ValueExists(long index) { return pstest::CommandValueExists(index); }
 
-bool HasWindowOf(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    bool found;
-  } search{pid, false};
-  EnumWindows(
-      [](HWND window, LPARAM lParam) -> BOOL {
-        Search& s = *reinterpret_cast<Search*>(lParam);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        // The restart question is the one window of Helper's with a No button.
-        if (owner == s.pid && IsWindowVisible(window) && GetDlgItem(window, IDNO)) s.found = true;
-        return !s.found;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 void ResetWineVersion() {
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Helper.exe");
 }
@@ -143,7 +125,7 @@ class KilledRun : public testing::Test {
     } else {
       Sleep(plan.delayMs);
     }
-    o.questionOpen = HasWindowOf(helper.processId);
+    o.questionOpen = FindHelperDialog(helper.processId, kRestartNoButton) != nullptr;
     o.finished = WaitForSingleObject(helper.process.get(), 0) == WAIT_OBJECT_0;
     if (!o.finished) TerminateProcess(helper.process.get(), 9);
     WaitForSingleObject(helper.process.get(), 30000);

@@ -37,7 +37,9 @@ inline unsigned Trials(unsigned ciCount) {
 
 inline uint64_t BaseSeed() {
   const uint64_t seed = EnvNumber(L"PS_RELIABILITY_SEED", 20240611);
-  std::printf("[reliability] PS_RELIABILITY_SEED=%llu\n", static_cast<unsigned long long>(seed));
+  static bool printed = false;
+  if (!printed) std::printf("[reliability] PS_RELIABILITY_SEED=%llu\n", static_cast<unsigned long long>(seed));
+  printed = true;
   return seed;
 }
 

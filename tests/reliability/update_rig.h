@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text_format.h"
@@ -180,6 +182,62 @@ class Payload {
   int count_;
   std::vector<std::wstring> sources_, destinations_;
   std::vector<std::string> newContent_, oldContent_;
+};
+
+// The buttons of Helper's restart question; its no-restart message has IDOK.
+inline constexpr int kRestartYesButton = 1002;
+inline constexpr int kRestartNoButton = 1003;
+
+// The visible window of Helper's with the given button, or null.
+inline HWND FindHelperDialog(DWORD helperPid, int button) {
+  struct Search {
+    DWORD pid;
+    int button;
+    HWND found;
+  } search{helperPid, button, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM lParam) -> BOOL {
+        Search& s = *reinterpret_cast<Search*>(lParam);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s.pid && IsWindowVisible(window) && GetDlgItem(window, s.button)) s.found = window;
+        return s.found == nullptr;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Answers Helper's dialogs while it lives: No to the restart question, OK to the
+// no-restart message after it. Each dialog is pressed once; pressed() counts them.
+class DialogWatch {
+ public:
+  explicit DialogWatch(DWORD helperPid) : pid_(helperPid), thread_([this] { Watch(); }) {}
+  DialogWatch(const DialogWatch&) = delete;
+  DialogWatch& operator=(const DialogWatch&) = delete;
+  ~DialogWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  int pressed() const { return pressed_; }
+
+ private:
+  void Watch() {
+    std::set<HWND> done;
+    while (!stop_) {
+      for (int button : {kRestartNoButton, static_cast<int>(IDOK)}) {
+        const HWND dialog = FindHelperDialog(pid_, button);
+        if (!dialog || done.count(dialog)) continue;
+        done.insert(dialog);
+        PostMessageW(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
+        ++pressed_;
+      }
+      Sleep(50);
+    }
+  }
+  DWORD pid_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> pressed_{0};
+  std::thread thread_;
 };
 
 // AppStandIn holding files open without sharing (and whatever else its "hold" takes),
