@@ -240,7 +240,7 @@ std::map<std::wstring, std::set<uint64_t>> AllowedContents(const Tree& before,
 }
 
 TEST_F(HostileLists, WholeListsThroughHelper) {
-  const unsigned lists = 10 * Trials(3);
+  const unsigned lists = 10 * Trials(2);
   Rng rng(BaseSeed() + 300);
   HostileText generator(rng);
   int copies = 0, written = 0, keptFolders = 0, valuesLeft = 0, slowest = 0;

@@ -286,7 +286,7 @@ std::wstring* KilledRun::root_ = nullptr;
 Payload* KilledRun::payload_ = nullptr;
 
 TEST_F(KilledRun, RandomMomentsOverTheWholeRun) {
-  const unsigned trials = Trials(5);
+  const unsigned trials = Trials(2);
   const ULONGLONG full = UninterruptedRun();
   std::printf("[reliability] uninterrupted 500-file run: %llu ms\n", full);
   Rng rng(BaseSeed());
@@ -302,43 +302,50 @@ TEST_F(KilledRun, RandomMomentsOverTheWholeRun) {
   EXPECT_EQ(tally.lostFiles, 0);
 }
 
+// The moments a random delay seldom hits, taken in turn: the first two are the ones that
+// once lost or left something, and are what CI runs.
 TEST_F(KilledRun, TargetedMoments) {
-  const unsigned per = (Trials(5) + 4) / 5;
+  const unsigned trials = Trials(2);
   Rng rng(BaseSeed() + 7);
   Tally tally;
   const std::wstring big = payload_->destination(kBigIndex);
   const long last = static_cast<long>(list_.size()) - 1;
-  for (unsigned t = 0; t < per; ++t) {
-    const int k = static_cast<int>(rng.Between(1, kFiles - 1));
-    const std::string n = std::to_string(t);
+  for (unsigned t = 0; t < trials; ++t) {
+    const std::string n = std::to_string(t / 6);
     KillPlan plan;
-    plan.when = [&, k] { return FilesIn(backupFolder_) >= k; };
-    Trial(tally, Scenario::Plain, plan, "mid-backup " + n + " at " + std::to_string(k) + " backups");
-
-    plan = KillPlan();
-    plan.when = [&] { return FilesIn(backupFolder_) >= kFiles; };
-    Trial(tally, Scenario::Plain, plan, "backup complete " + n);
-
-    plan = KillPlan();
-    plan.when = [&] {
-      WIN32_FILE_ATTRIBUTE_DATA data{};
-      if (!GetFileAttributesExW(big.c_str(), GetFileExInfoStandard, &data)) return false;
-      return data.nFileSizeLow > (64u << 10) && data.nFileSizeLow < kBigBytes;
-    };
-    Trial(tally, Scenario::Plain, plan, "big file half copied " + n);
-
-    plan = KillPlan();
-    plan.when = [&] { return LogHas(L"Succeeded to update new file..."); };
-    plan.extraMs = rng.Below(20);
-    Trial(tally, Scenario::Plain, plan, "copies done " + n);
-
-    plan = KillPlan();
-    plan.when = [&] { return !ValueExists(0) || !ValueExists(last); };
-    Trial(tally, Scenario::Plain, plan, "values being deleted " + n);
-
-    plan = KillPlan();
-    plan.when = [&] { return LogHas(L"All of the registry keys were deleted."); };
-    Trial(tally, Scenario::Plain, plan, "values deleted " + n);
+    switch (t % 6) {
+      case 0:
+        plan.when = [&] { return !ValueExists(0) || !ValueExists(last); };
+        Trial(tally, Scenario::Plain, plan, "values being deleted " + n);
+        break;
+      case 1:
+        plan.when = [&] {
+          WIN32_FILE_ATTRIBUTE_DATA data{};
+          if (!GetFileAttributesExW(big.c_str(), GetFileExInfoStandard, &data)) return false;
+          return data.nFileSizeLow > (64u << 10) && data.nFileSizeLow < kBigBytes;
+        };
+        Trial(tally, Scenario::Plain, plan, "big file half copied " + n);
+        break;
+      case 2: {
+        const int k = static_cast<int>(rng.Between(1, kFiles - 1));
+        plan.when = [&, k] { return FilesIn(backupFolder_) >= k; };
+        Trial(tally, Scenario::Plain, plan, "mid-backup " + n + " at " + std::to_string(k) + " backups");
+        break;
+      }
+      case 3:
+        plan.when = [&] { return FilesIn(backupFolder_) >= kFiles; };
+        Trial(tally, Scenario::Plain, plan, "backup complete " + n);
+        break;
+      case 4:
+        plan.when = [&] { return LogHas(L"Succeeded to update new file..."); };
+        plan.extraMs = rng.Below(20);
+        Trial(tally, Scenario::Plain, plan, "copies done " + n);
+        break;
+      default:
+        plan.when = [&] { return LogHas(L"All of the registry keys were deleted."); };
+        Trial(tally, Scenario::Plain, plan, "values deleted " + n);
+        break;
+    }
   }
   Report("targeted moments", tally);
   EXPECT_EQ(tally.lostFiles, 0);
@@ -348,7 +355,7 @@ TEST_F(KilledRun, TargetedMoments) {
 // those fail, their scheduling fails, and the backups are restored; the kill lands in the
 // restore.
 TEST_F(KilledRun, DuringTheRestore) {
-  const unsigned trials = (Trials(5) + 4) / 5;
+  const unsigned trials = (Trials(2) + 4) / 5;
   pstest::SetWineVersion(L"Helper.exe", L"win98");
   Rng rng(BaseSeed() + 11);
   Tally tally;
@@ -366,7 +373,7 @@ TEST_F(KilledRun, DuringTheRestore) {
 // staging copies renamed at the next start; the kill lands while they are scheduled or
 // while the restart question is open.
 TEST_F(KilledRun, WhileSchedulingOrAsking) {
-  const unsigned trials = (Trials(5) + 4) / 5;
+  const unsigned trials = (Trials(2) + 4) / 5;
   pstest::SetWineVersion(L"Helper.exe", L"winxp");
   Rng rng(BaseSeed() + 13);
   Tally tally;

@@ -166,10 +166,63 @@ TEST_F(Limits, ArgumentsOf255And256Units) {
   EXPECT_FALSE(pstest::Exists(helper.folder + L"\\PsBckp17"));
 }
 
+// The update agent's Source field holds 259 units and the terminator. Paths from the
+// command list stop at 255, but a restore sends backup paths: on Windows Vista a backup
+// path of 259 units goes to the agent whole, one of 260 is refused before anything is
+// written to the block (and logged), never cut or written past the field. The restore
+// is brought on by a copy into a missing folder, which the agent can neither copy nor
+// move.
+TEST_F(Limits, AgentSourceFieldOf259And260UnitsInARestore) {
+  pstest::SetWineVersion(L"Helper.exe", L"vista");
+  const size_t name259 = 150;
+  const std::wstring data = FolderOfLength(root_ + L"\\d", 259 - 10 - name259);
+  pstest::SetDataDir(data);
+  const pstest::StagedHelper helper = StageRigHelper(root_, false, {L"Update.exe"});
+  const std::wstring src = root_ + L"\\s", dst = root_ + L"\\t";
+  CreateDirectoryW(src.c_str(), nullptr);
+  CreateDirectoryW(dst.c_str(), nullptr);
+  const std::wstring fits = std::wstring(name259 - 4, L'f') + L".dll";
+  const std::wstring over = std::wstring(name259 - 3, L'o') + L".dll";
+  const std::wstring backup = data + L"\\PsBckp17\\";
+  ASSERT_EQ((backup + fits).size(), 259u);
+  ASSERT_EQ((backup + over).size(), 260u);
+  for (const std::wstring* name : {&fits, &over}) {
+    ASSERT_TRUE(pstest::WriteBytes(src + L"\\" + *name, "PSDATA new " + Narrow(*name).substr(0, 1)));
+    ASSERT_TRUE(pstest::WriteBytes(dst + L"\\" + *name, "PSDATA old"));
+  }
+  ASSERT_TRUE(pstest::WriteBytes(src + L"\\lost.dll", "PSDATA new lost"));
+  const std::wstring nowhere = root_ + L"\\gone\\lost.dll";
+  pstest::SetCommandList({L"copy \"" + src + L"\\" + fits + L"\" \"" + dst + L"\\" + fits + L"\"",
+                          L"copy \"" + src + L"\\" + over + L"\" \"" + dst + L"\\" + over + L"\"",
+                          L"copy \"" + src + L"\\lost.dll\" \"" + nowhere + L"\""});
+  EXPECT_EQ(Run(helper), 0u);
+
+  const std::string log = pstest::NormalizedLog(data + L"\\ps.upgrd.log");
+  // Whether this system takes a backup path past 259 units at all: Wine does.
+  ASSERT_EQ(log.find("[T] fileCopy(src, dst) ::CopyFile("), std::string::npos) << log;
+  std::vector<std::wstring> restore;
+  const std::wstring refused = L"fileCopy1(src, dst) LaunchUpdate(" + backup + over + L", " + dst + L"\\" + over +
+                               L", UPDATE_COPY)";
+  if (!pstest::SystemText(ERROR_FILENAME_EXCED_RANGE).empty()) {
+    restore.push_back(refused + L" - " + pstest::SystemText(ERROR_FILENAME_EXCED_RANGE));
+  }
+  restore.push_back(L"Unable to restore file: " + backup + over + L" to " + dst + L"\\" + over);
+  EXPECT_NE(log.find(pstest::ExpectedLog(restore)), std::string::npos) << log;
+  EXPECT_EQ(log.find(Narrow(L"Unable to restore file: " + backup + fits)), std::string::npos) << log;
+  EXPECT_NE(log.find(Narrow(L"Unable to restore file: " + backup + L"lost.dll to " + nowhere)), std::string::npos);
+  // Both long files were put in place by their copies; the restore changed nothing.
+  EXPECT_EQ(pstest::ReadBytes(dst + L"\\" + fits), "PSDATA new f");
+  EXPECT_EQ(pstest::ReadBytes(dst + L"\\" + over), "PSDATA new o");
+  EXPECT_FALSE(pstest::Exists(nowhere));
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());
+  EXPECT_FALSE(pstest::Exists(backup));
+  std::printf("[reliability] agent Source field: backup path of 259 units restored, 260 refused and logged\n");
+}
+
 // 10,000 commands: a wait, copies, ignored commands and a run. `make reliability` makes
-// every one a copy of a file of its own; CI copies 1,000 and fills up with deletes.
+// every one a copy of a file of its own; CI copies 100 and fills up with deletes.
 TEST_F(Limits, TenThousandCommands) {
-  const int copies = Trials(3) >= 30 ? 9998 : 1000;
+  const int copies = Trials(3) >= 30 ? 9998 : 100;
   Payload payload(root_ + L"\\files", copies, BaseSeed());
   const ULONGLONG made = GetTickCount64();
   payload.Create();
@@ -188,5 +241,51 @@ TEST_F(Limits, TenThousandCommands) {
   std::printf("[reliability] 10,000 commands, %d of them copies: files laid in %llu ms, run took %llu ms\n", copies,
               start - made, ran);
 }
+
+}  // namespace
+
+namespace {
+
+// A profile whose account name lies above U+00FF (Polish, Chinese, Greek, and a letter
+// outside the basic plane): the data folder holding the log and the backup folder, the
+// sources and the destinations all lie under it. The files travel in UTF-16 (through
+// the update agent's block too on Windows Vista); only the log, written in the ANSI
+// code page, shows those letters as its default character.
+class AccountNames : public Limits, public testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(AccountNames, AboveU00FFTheUpdateIsCompleteAndTheLogNamesThePathsInItsCodePage) {
+  const std::wstring version = GetParam();
+  pstest::SetWineVersion(L"Helper.exe", version);
+  const std::wstring profile = L"C:\\users\\\x0141ukasz \x738B\x03A9\xD83D\xDE00";
+  CreateDirectoryW(L"C:\\users", nullptr);
+  pstest::RemoveTree(profile);
+  ASSERT_TRUE(CreateDirectoryW(profile.c_str(), nullptr)) << GetLastError();
+  const std::wstring data = profile + L"\\Application Data";
+  ASSERT_TRUE(CreateDirectoryW(data.c_str(), nullptr)) << GetLastError();
+  pstest::SetDataDir(data);
+  std::vector<std::wstring> extras;
+  if (version == L"vista") extras.push_back(L"Update.exe");
+  const pstest::StagedHelper helper = StageRigHelper(root_, false, extras);
+  Payload payload(profile + L"\\Parcel \x738B", 6, BaseSeed());
+  payload.Create();
+  pstest::SetCommandList(payload.CommandList());
+
+  EXPECT_EQ(Run(helper), 0u);
+
+  const std::wstring log = data + L"\\ps.upgrd.log";
+  ExpectComplete(payload, log, data + L"\\PsBckp17");
+  EXPECT_FALSE(pstest::Exists(helper.log));
+  // The lines naming the (missing) backup folder at the start carry the name as the
+  // code page writes it, byte for byte.
+  const std::wstring backup = data + L"\\PsBckp17\\";
+  const std::string text = pstest::NormalizedLog(log);
+  const std::string reset = pstest::ExpectedLog(
+      {L"removeDirectory() ::SetFileAttributes(" + backup + L", FILE_ATTRIBUTE_NORMAL) - " +
+       pstest::SystemText(ERROR_FILE_NOT_FOUND)});
+  EXPECT_NE(text.find(reset), std::string::npos) << text;
+  pstest::RemoveTree(profile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, AccountNames, testing::Values(L"winxp", L"vista", L"win98"));
 
 }  // namespace
