@@ -5,6 +5,8 @@
 // the user can neither change nor add to.
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -161,6 +163,105 @@ TEST_F(Unprivileged, ProtectedFilesFailAloneAndStayUntouched) {
   EXPECT_TRUE(pstest::PendingFileRenames().empty());
   EXPECT_FALSE(pstest::Exists(backup_));
   EXPECT_TRUE(pstest::ReadCommandValues().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The main end-to-end cases once more without root's rights: a complete update through
+// each route (direct copies on Windows XP and 98, the update agent on Windows Vista), with
+// its run command; and a destination held open on Windows XP, scheduled for the next
+// start (the user answers No), which the restart then puts in place.
+class UnprivilegedRoutes : public Unprivileged, public testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(UnprivilegedRoutes, CompleteUpdateStartsTheFollowUpProgram) {
+  const std::wstring version = GetParam();
+  pstest::SetWineVersion(L"Helper.exe", version);
+  if (version == L"vista") pstest::CopyInto(pstest::BinPath(L"Update.exe"), helper_.folder);
+  // Outside the update's folders: the follow-up program may still be ending when the
+  // next case lays them out again.
+  const std::wstring folder = pstest::FreshDir(L"followup-" + version);
+  pstest::CopyInto(pstest::BinPath(L"FollowUpStandIn.exe"), folder);
+  const std::wstring followUp = folder + L"\\FollowUpStandIn.exe";
+  pstest::SetCommandList(payload_->CommandList({}, {L"run \"" + followUp + L"\""}));
+  EXPECT_EQ(RunHelper(), 0u);
+  std::vector<std::wstring> lines = {kMutexContext + L" - " + pstest::SystemText(0)};
+  AddErrorLine(lines, L"removeDirectory() ::SetFileAttributes(" + backup_ + L", FILE_ATTRIBUTE_NORMAL)",
+               ERROR_FILE_NOT_FOUND);
+  AddErrorLine(lines, L"removeDirectory() ::RemoveDirectory(" + backup_ + L")", ERROR_FILE_NOT_FOUND);
+  lines.insert(lines.end(), {L"Succeeded to update new file...", L"Successfully ran program: " + followUp + L".",
+                             L"All of the registry keys were deleted.", kExitLine});
+  EXPECT_EQ(SequenceLog(), pstest::ExpectedLog(lines));
+  EXPECT_EQ(payload_->CountDestinations(FileState::New), payload_->count());
+  EXPECT_FALSE(pstest::Exists(backup_));
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());
+  EXPECT_TRUE(payload_->DamagedSources().empty());
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  while (!pstest::Exists(folder + L"\\FollowUpStandIn.trace") && GetTickCount64() < deadline) Sleep(50);
+  EXPECT_TRUE(pstest::Exists(folder + L"\\FollowUpStandIn.trace")) << "the follow-up program left no trace";
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, UnprivilegedRoutes, testing::Values(L"winxp", L"vista", L"win98"));
+
+TEST_F(Unprivileged, HeldDestinationIsScheduledAndTheRestartPutsItInPlace) {
+  pstest::SetWineVersion(L"Helper.exe", L"winxp");
+  pstest::SetCommandList(payload_->CommandList());
+  const int held = 3;
+  {
+    Holder holder(L"--lock \"" + payload_->destination(held) + L"\"");
+    UniqueProcessInfo helper = pstest::StartProcess(helper_.exe);
+    ASSERT_TRUE(helper.process);
+    DialogWatch dialogs(helper.processId);
+    EXPECT_EQ(pstest::WaitProcess(helper, 120000), 0u);
+    EXPECT_EQ(dialogs.pressed(), 2) << "the restart question and the message after it";
+  }
+  const std::vector<std::string> log = NormalizedLogLines(helper_.log);
+  EXPECT_TRUE(LogHasInOrder(log, {L"Unable to copy file: " + payload_->source(held) + L" to " +
+                                      payload_->destination(held),
+                                  L"User didn't restart Windows", L"All of the registry keys were deleted.",
+                                  kExitLine}));
+  EXPECT_EQ(CountLogLines(log, "[T] Unable to move file: "), 0);
+  EXPECT_EQ(payload_->DestinationState(held), FileState::Old);
+  EXPECT_EQ(payload_->CountDestinations(FileState::New), payload_->count() - 1);
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());
+  EXPECT_FALSE(pstest::Exists(backup_));
+  ASSERT_EQ(pstest::PendingFileRenames().size(), 1u);
+  pstest::SimulateRestart();
+  EXPECT_EQ(payload_->CountDestinations(FileState::New), payload_->count());
+  EXPECT_FALSE(pstest::Exists(payload_->StagingPath(held)));
+}
+
+// An update key the user may only read: Helper cannot open it for its work, says so, and
+// ends with -1; the command list and every file stay as they were.
+TEST_F(Unprivileged, UpdateKeyTheUserMayOnlyReadRefusesTheRun) {
+  pstest::SetCommandList(payload_->CommandList());
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KR;;;WD)", SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  UniqueLocal owned(descriptor);
+  {
+    UniqueKey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\Parcel Studio2\\Update", 0, WRITE_DAC, key.put()),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
+  }
+  UniqueKey probe;
+  const LONG refused = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\Parcel Studio2\\Update", 0,
+                                     KEY_ALL_ACCESS, probe.put());
+  ASSERT_NE(refused, ERROR_SUCCESS) << "the key's access list is not enforced here";
+
+  EXPECT_EQ(RunHelper(), 0xFFFFFFFFu);
+  const std::string log = pstest::NormalizedLog(helper_.log);
+  EXPECT_NE(log.find(pstest::ExpectedLog(
+                {L"Unable to open registry Root: Software\\Orvane\\Parcel Studio2 and Key: "
+                 L"Software\\Orvane\\Parcel Studio2\\Update",
+                 L"Helper.exe exited ==============================================================="})),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(pstest::ReadCommandValues(), payload_->CommandList());
+  EXPECT_EQ(payload_->CountDestinations(FileState::Old), payload_->count());
+  EXPECT_FALSE(pstest::Exists(backup_));
 }
 
 }  // namespace
