@@ -188,22 +188,24 @@ class Payload {
 inline constexpr int kRestartYesButton = 1002;
 inline constexpr int kRestartNoButton = 1003;
 
+struct DialogSearch {
+  DWORD pid;
+  int button;
+  HWND found;
+};
+
+inline BOOL CALLBACK VisitForDialog(HWND window, LPARAM lParam) {
+  DialogSearch& s = *reinterpret_cast<DialogSearch*>(lParam);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == s.pid && IsWindowVisible(window) && GetDlgItem(window, s.button)) s.found = window;
+  return s.found == nullptr;
+}
+
 // The visible window of Helper's with the given button, or null.
 inline HWND FindHelperDialog(DWORD helperPid, int button) {
-  struct Search {
-    DWORD pid;
-    int button;
-    HWND found;
-  } search{helperPid, button, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM lParam) -> BOOL {
-        Search& s = *reinterpret_cast<Search*>(lParam);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == s.pid && IsWindowVisible(window) && GetDlgItem(window, s.button)) s.found = window;
-        return s.found == nullptr;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DialogSearch search{helperPid, button, nullptr};
+  EnumWindows(VisitForDialog, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
