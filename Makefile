@@ -27,8 +27,11 @@ demo: build
 bench: build
 	@bench/run.sh
 
+# The reliability tests with their full trial counts (docs/reliability.md); their
+# summaries are printed at the end.
 reliability: build
-	@PS_RELIABILITY_TRIALS=30 ctest --preset win64 -R reliability
+	@PS_RELIABILITY_TRIALS=30 ctest --preset win64 -R reliability --output-on-failure; rc=$$?; \
+	grep -h '^\[reliability\]' build/win64/Testing/Temporary/LastTest.log; exit $$rc
 
 # Native libFuzzer runs of the pure units (host clang++, not CI); PS_FUZZ_SECONDS each.
 fuzz:

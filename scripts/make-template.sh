@@ -13,7 +13,7 @@ mkdir -p "$(dirname "$tpl")"
 exec 9>"$tpl.lock"
 flock 9
 # The marker names the layout; a template made before a layout change is made again.
-layout=local-profile-folders,runtime-standin
+layout=profile-without-links,runtime-standin
 [ -f "$tpl/.ready" ] && [ "$(cat "$tpl/.ready")" = "$layout" ] && exit 0
 rm -rf "$tpl"
 export WINEPREFIX=$tpl
@@ -31,4 +31,8 @@ done
   exit 1
 }
 "$PS_WINESERVER" -w
+# Some shell folders (Templates, under AppData) are linked to the host's home only once a
+# program has asked for them, as the installer above does: no link may stay anywhere
+# under the profiles.
+find "$tpl/drive_c/users" -type l | while read -r link; do rm "$link" && mkdir "$link"; done
 echo "$layout" > "$tpl/.ready"

@@ -1,5 +1,7 @@
 #include "helper/update/command_list.h"
 
+#include <vector>
+
 #include "common/text_format.h"
 #include "helper/base/process_state.h"
 #include "helper/support/log.h"
@@ -54,13 +56,24 @@ void ReadCommandList(HKEY updateKey) {
 }
 
 void DeleteCommandValues(HKEY updateKey, const std::wstring& logPath) {
-  bool allDeleted = true;
-  for (long index = 0; ReadCommandValue(updateKey, index); ++index) {
+  // Deleted from the last value down, so that a run cut short here (killed, or the
+  // machine going off) leaves a run of values that still starts at q7cmd0: the next run
+  // reads it and carries out those commands again, which puts the same files in place.
+  // Deleted from q7cmd0 up, it would leave values after a gap that no run ever reads or
+  // deletes, and that a later list of the same length would take up as its own. The
+  // values deleted and the log lines are the same as in index order.
+  long count = 0;
+  while (ReadCommandValue(updateKey, count)) ++count;
+  std::vector<bool> failed(static_cast<size_t>(count), false);
+  for (long index = count - 1; index >= 0; --index) {
     const std::wstring name = CommandValueName(index);
-    if (RegDeleteValueW(updateKey, name.c_str()) != ERROR_SUCCESS) {
-      allDeleted = false;
-      WriteLog(logPath, Format(L"Unable to delete registry key: %ls", name.c_str()));
-    }
+    failed[static_cast<size_t>(index)] = RegDeleteValueW(updateKey, name.c_str()) != ERROR_SUCCESS;
+  }
+  bool allDeleted = true;
+  for (long index = 0; index < count; ++index) {
+    if (!failed[static_cast<size_t>(index)]) continue;
+    allDeleted = false;
+    WriteLog(logPath, Format(L"Unable to delete registry key: %ls", CommandValueName(index).c_str()));
   }
   if (allDeleted) WriteLog(logPath, L"All of the registry keys were deleted.");
 }

@@ -31,6 +31,7 @@ std::optional<std::wstring> FindFirstCommand(HKEY updateKey, int wantedCode);
 // copy list.
 void ReadCommandList(HKEY updateKey);
 
-// Deletes q7cmd0, q7cmd1, ... up to the first unreadable value; logs each failure and,
-// when none failed, "All of the registry keys were deleted.".
+// Deletes q7cmd0, q7cmd1, ... up to the first unreadable value, the last one first (an
+// interrupted deletion leaves a list that still starts at q7cmd0); logs each failure, in
+// index order, and, when none failed, "All of the registry keys were deleted.".
 void DeleteCommandValues(HKEY updateKey, const std::wstring& logPath);

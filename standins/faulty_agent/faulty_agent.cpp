@@ -5,12 +5,18 @@
 //   crash        takes the first command and ends at once with exit code 3, unanswered
 //   ignore-exit  answers copies and moves as done (Result 0) without doing them, and
 //                never answers UPDATE_EXIT
+//   garbage      answers every command at once without doing it: Result gets a random
+//                value (1, the failure code, about one time in four), and random bytes
+//                overwrite Command, Source and Destination; on UPDATE_EXIT it answers
+//                and ends. PS_FAULTY_SEED seeds the values.
 //
 // Either way it owns the window "PSUpdateHelper" and the update block's objects, as the
 // real agent does. It ends by itself after ten minutes.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -22,6 +28,31 @@ namespace {
 using namespace update_block;
 
 constexpr DWORD kLifetimeMs = 10 * 60 * 1000;
+
+uint64_t NextRandom(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+// Scribbles over the block as a broken agent might, and reports whether the command
+// was UPDATE_EXIT.
+bool AnswerWithGarbage(void* view, uint64_t& state) {
+  char* block = static_cast<char*>(view);
+  int32_t code = 0;
+  std::memcpy(&code, block + kCommandOffset, sizeof(code));
+  const uint64_t roll = NextRandom(state);
+  const int32_t result = (roll % 4 == 0) ? kResultFailed : static_cast<int32_t>(roll >> 32);
+  for (size_t i = kSourceOffset; i < kBlockSize; i += 8) {
+    const uint64_t noise = NextRandom(state);
+    std::memcpy(block + i, &noise, std::min<size_t>(8, kBlockSize - i));
+  }
+  const int32_t command = static_cast<int32_t>(NextRandom(state));
+  std::memcpy(block + kCommandOffset, &command, sizeof(command));
+  std::memcpy(block + kResultOffset, &result, sizeof(result));
+  return code == UPDATE_EXIT;
+}
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY) {
@@ -38,6 +69,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   GetEnvironmentVariableW(L"PS_FAULTY_AGENT", mode, 32);
   const bool crash = wcscmp(mode, L"crash") == 0;
   const bool ignoreExit = wcscmp(mode, L"ignore-exit") == 0;
+  const bool garbage = wcscmp(mode, L"garbage") == 0;
+  wchar_t seedText[32] = {};
+  GetEnvironmentVariableW(L"PS_FAULTY_SEED", seedText, 32);
+  // The seed alone decides the answers, so that a failing trial can be run again as it was.
+  uint64_t state = wcstoull(seedText, nullptr, 10) * 1000003ULL;
 
   WNDCLASSW wc{};
   wc.lpfnWndProc = WindowProc;
@@ -64,6 +100,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const DWORD woke = MsgWaitForMultipleObjects(1, &wait, FALSE, kLifetimeMs - elapsed, QS_ALLINPUT);
     if (woke == WAIT_OBJECT_0) {
       if (crash) ExitProcess(3);
+      if (garbage) {
+        const bool exit = AnswerWithGarbage(view.get(), state);
+        ReleaseSemaphore(result.get(), 1, nullptr);
+        if (exit) return 0;
+        continue;
+      }
       if (ignoreExit) {
         int32_t code = 0;
         std::memcpy(&code, static_cast<char*>(view.get()) + kCommandOffset, sizeof(code));

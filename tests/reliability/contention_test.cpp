@@ -1,0 +1,211 @@
+// Other processes in Helper's way: its log held open without sharing, WinInit.Ini held
+// open on Windows 98, a destination folder missing, and the update key deleted (and
+// written anew) by the application while Helper waits for it to close. Each run ends
+// with exit code 0, and every file and value is where the logged outcome says.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/text_format.h"
+#include "tests/reliability/update_rig.h"
+#include "tests/support/restart.h"
+#include "tests/support/runtime_env.h"
+
+namespace {
+
+using namespace reltest;
+
+const std::wstring kMutexContext = L"CreateMutex( NULL, FALSE, Q7_APPLICATION_CLASS )";
+constexpr int kFiles = 20;
+
+void AddErrorLine(std::vector<std::wstring>& lines, const std::wstring& context, DWORD code) {
+  const std::wstring text = pstest::SystemText(code);
+  if (!text.empty()) lines.push_back(context + L" - " + text);
+}
+
+class Contention : public testing::Test {
+ protected:
+  void SetUp() override {
+    pstest::DeleteProductKey();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Helper.exe");
+    pstest::SetSiteId(0);
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    root_ = pstest::FreshDir(L"contention-" + std::wstring(test.begin(), test.end()));
+    helper_ = StageRigHelper(root_, /*testBuild=*/false);
+    backup_ = helper_.folder + L"\\PsBckp17\\";
+    payload_ = std::make_unique<Payload>(root_, kFiles, BaseSeed());
+    payload_->Create();
+    pstest::SetCommandList(payload_->CommandList());
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Helper.exe");
+    DeleteFileW(pstest::WinInitPath().c_str());
+  }
+
+  DWORD RunHelper() {
+    const pstest::ProcessResult r = pstest::RunProcess(helper_.exe, L"", 120000);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.timedOut);
+    return r.exitCode;
+  }
+
+  // The log from the application mutex's line to the end.
+  std::string SequenceLog() const {
+    const std::string log = pstest::NormalizedLog(helper_.log);
+    const size_t at = log.find(pstest::ExpectedLog({kMutexContext + L" - " + pstest::SystemText(0)}));
+    EXPECT_NE(at, std::string::npos) << log;
+    return at == std::string::npos ? log : log.substr(at);
+  }
+
+  std::vector<std::wstring> SequenceStart() const {
+    std::vector<std::wstring> lines = {kMutexContext + L" - " + pstest::SystemText(0)};
+    AddErrorLine(lines, L"removeDirectory() ::SetFileAttributes(" + backup_ + L", FILE_ATTRIBUTE_NORMAL)",
+                 ERROR_FILE_NOT_FOUND);
+    AddErrorLine(lines, L"removeDirectory() ::RemoveDirectory(" + backup_ + L")", ERROR_FILE_NOT_FOUND);
+    return lines;
+  }
+
+  std::wstring BackupOf(int i) const { return backup_ + payload_->BackupName(i); }
+
+  std::wstring root_, backup_;
+  pstest::StagedHelper helper_;
+  std::unique_ptr<Payload> payload_;
+};
+
+TEST_F(Contention, LogHeldOpenLosesEveryEntryAndTheRunCompletes) {
+  ASSERT_TRUE(pstest::WriteBytes(helper_.log, "held by another program\r\n"));
+  {
+    Holder holder(L"--lock \"" + helper_.log + L"\"");
+    EXPECT_EQ(RunHelper(), 0u);
+  }
+  // Not one entry, not even the old log's deletion: the file is as the holder left it.
+  EXPECT_EQ(pstest::ReadBytes(helper_.log), "held by another program\r\n");
+  EXPECT_EQ(payload_->CountDestinations(FileState::New), kFiles);
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());
+  EXPECT_FALSE(pstest::Exists(backup_));
+  EXPECT_TRUE(payload_->DamagedSources().empty());
+}
+
+TEST_F(Contention, WinInitHeldOnWindows98FailsTheMoveAndTheRestoreFollows) {
+  pstest::SetWineVersion(L"Helper.exe", L"win98");
+  const std::string winInit = "[boot]\r\nshell=Explorer.exe\r\n";
+  ASSERT_TRUE(pstest::WriteBytes(pstest::WinInitPath(), winInit));
+  const int locked = 7;
+  const std::wstring& s = payload_->source(locked);
+  const std::wstring& d = payload_->destination(locked);
+  {
+    Holder holder(L"--lock \"" + d + L"\" --lock \"" + pstest::WinInitPath() + L"\"");
+    const DWORD reset = SetFileAttributesW(d.c_str(), FILE_ATTRIBUTE_NORMAL) ? ERROR_SUCCESS : GetLastError();
+    EXPECT_EQ(RunHelper(), 0u);
+
+    std::vector<std::wstring> lines = SequenceStart();
+    auto lockedCopy = [&](const std::wstring& from) {
+      if (reset != ERROR_SUCCESS) {
+        AddErrorLine(lines, L"fileCopy(src, dst) ::SetFileAttributes(" + d + L", FILE_ATTRIBUTE_NORMAL)", reset);
+      }
+      AddErrorLine(lines, L"fileCopy(src, dst) ::CopyFile(" + from + L", " + d + L", FALSE)", ERROR_SHARING_VIOLATION);
+    };
+    lockedCopy(s);
+    lockedCopy(s);
+    lines.push_back(L"Unable to copy file: " + s + L" to " + d);
+    if (reset != ERROR_SUCCESS) {
+      AddErrorLine(lines, L"fileMove() ::SetFileAttributes(" + d + L", FILE_ATTRIBUTE_NORMAL)", reset);
+    }
+    // The rename file cannot be opened: no line of its own, then the run's line.
+    lines.push_back(L"Unable to move file: " + s + L" to " + d);
+    // The restore puts every saved file back; only the locked one fails.
+    lockedCopy(BackupOf(locked));
+    lines.push_back(L"Unable to restore file: " + BackupOf(locked) + L" to " + d);
+    lines.push_back(L"All of the registry keys were deleted.");
+    lines.push_back(kExitLine);
+    EXPECT_EQ(SequenceLog(), pstest::ExpectedLog(lines));
+  }
+  EXPECT_EQ(pstest::ReadBytes(pstest::WinInitPath()), winInit);
+  EXPECT_EQ(payload_->DestinationState(locked), FileState::Old);
+  EXPECT_EQ(payload_->CountDestinations(FileState::New), kFiles - 1);
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());
+  EXPECT_FALSE(pstest::Exists(backup_));
+  EXPECT_TRUE(payload_->StrayDestinationFiles().empty());
+}
+
+TEST_F(Contention, MissingDestinationFolderFailsThatFileAloneOnWindowsXp) {
+  pstest::SetWineVersion(L"Helper.exe", L"winxp");
+  const std::wstring s = payload_->source(3);
+  const std::wstring d = root_ + L"\\gone\\f0000.dll";
+  std::vector<std::wstring> list = payload_->CommandList();
+  list[3] = L"copy \"" + s + L"\" \"" + d + L"\"";
+  pstest::SetCommandList(list);
+  EXPECT_EQ(RunHelper(), 0u);
+
+  const std::wstring staging = root_ + L"\\gone\\_f0000.dll";
+  std::vector<std::wstring> lines = SequenceStart();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    AddErrorLine(lines, L"fileCopy(src, dst) ::SetFileAttributes(" + d + L", FILE_ATTRIBUTE_NORMAL)", ERROR_PATH_NOT_FOUND);
+    AddErrorLine(lines, L"fileCopy(src, dst) ::CopyFile(" + s + L", " + d + L", FALSE)", ERROR_PATH_NOT_FOUND);
+  }
+  lines.push_back(L"Unable to copy file: " + s + L" to " + d);
+  AddErrorLine(lines, L"fileMove() ::SetFileAttributes(" + d + L", FILE_ATTRIBUTE_NORMAL)", ERROR_PATH_NOT_FOUND);
+  AddErrorLine(lines, L"fileMove() ::CopyFile(" + s + L", " + staging + L", FALSE", ERROR_PATH_NOT_FOUND);
+  lines.push_back(L"Unable to move file: " + s + L" to " + d);
+  AddErrorLine(lines, L"fileCopy(src, dst) ::SetFileAttributes(" + d + L", FILE_ATTRIBUTE_NORMAL)", ERROR_PATH_NOT_FOUND);
+  AddErrorLine(lines, L"fileCopy(src, dst) ::CopyFile(" + BackupOf(3) + L", " + d + L", FALSE)", ERROR_PATH_NOT_FOUND);
+  lines.push_back(L"Unable to restore file: " + BackupOf(3) + L" to " + d);
+  lines.push_back(L"All of the registry keys were deleted.");
+  lines.push_back(kExitLine);
+  EXPECT_EQ(SequenceLog(), pstest::ExpectedLog(lines));
+
+  // The folder is not made up; every other file is new, nothing is scheduled.
+  EXPECT_FALSE(pstest::Exists(root_ + L"\\gone"));
+  EXPECT_EQ(payload_->CountDestinations(FileState::New), kFiles - 1);
+  EXPECT_TRUE(pstest::PendingFileRenames().empty());
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());
+  EXPECT_FALSE(pstest::Exists(backup_));
+}
+
+// The application deletes the update key while Helper waits for it to close, and writes
+// a new list: Helper carries out the list it read at its start, and the new list, in a
+// key of its own, is left whole for the next run.
+TEST_F(Contention, UpdateKeyDeletedWhileHelperWaits) {
+  const std::wstring app = L"PsContentionApp";
+  UniqueHandle running(CreateMutexW(nullptr, FALSE, app.c_str()));
+  ASSERT_TRUE(running);
+  pstest::SetCommandList(payload_->CommandList({L"wait \"" + app + L"\""},
+                                               {L"run \"" + root_ + L"\\norun\\followup.exe\""}));
+  UniqueProcessInfo helper = pstest::StartProcess(helper_.exe);
+  ASSERT_TRUE(helper.process);
+  // Helper is waiting once it has read the list and the log shows the runtime check.
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  while (pstest::ReadBytes(helper_.log).find(pstest::AnsiLine(pstest::RuntimePresentLine())) == std::string::npos &&
+         GetTickCount64() < deadline) {
+    Sleep(20);
+  }
+  Sleep(500);
+  ASSERT_EQ(WaitForSingleObject(helper.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "Helper did not wait";
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Orvane\\Parcel Studio2\\Update"), ERROR_SUCCESS);
+  const std::vector<std::wstring> next = {L"copy \"" + payload_->source(0) + L"\" \"" + root_ + L"\\next.dll\""};
+  pstest::SetCommandList(next);
+  running.reset();
+  EXPECT_EQ(pstest::WaitProcess(helper, 120000), 0u);
+
+  std::vector<std::wstring> lines = {L"Successfully waited on program handle: " + app + L"."};
+  const std::vector<std::wstring> start = SequenceStart();
+  lines.insert(lines.end(), start.begin(), start.end());
+  // The copy list was read before the wait; the run command is looked up afresh, in the
+  // deleted key, and is not found; the deleted key has no values left to delete.
+  lines.push_back(L"Succeeded to update new file...");
+  lines.push_back(L"All of the registry keys were deleted.");
+  lines.push_back(kExitLine);
+  const std::string log = pstest::NormalizedLog(helper_.log);
+  const size_t at = log.find(pstest::ExpectedLog({lines.front()}));
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.substr(at), pstest::ExpectedLog(lines));
+
+  EXPECT_EQ(payload_->CountDestinations(FileState::New), kFiles);
+  EXPECT_EQ(pstest::ReadCommandValues(), next);
+  EXPECT_FALSE(pstest::Exists(root_ + L"\\next.dll"));
+  EXPECT_FALSE(pstest::Exists(backup_));
+}
+
+}  // namespace
