@@ -17,7 +17,6 @@ namespace {
 
 using namespace reltest;
 
-const std::wstring kMutexContext = L"CreateMutex( NULL, FALSE, Q7_APPLICATION_CLASS )";
 constexpr int kFiles = 20;
 
 void AddErrorLine(std::vector<std::wstring>& lines, const std::wstring& context, DWORD code) {
@@ -44,23 +43,12 @@ class Contention : public testing::Test {
     DeleteFileW(pstest::WinInitPath().c_str());
   }
 
-  DWORD RunHelper() {
-    const pstest::ProcessResult r = pstest::RunProcess(helper_.exe, L"", 120000);
-    EXPECT_TRUE(r.started);
-    EXPECT_FALSE(r.timedOut);
-    return r.exitCode;
-  }
+  DWORD RunHelper() { return RunToEnd(helper_); }
 
-  // The log from the application mutex's line to the end.
-  std::string SequenceLog() const {
-    const std::string log = pstest::NormalizedLog(helper_.log);
-    const size_t at = log.find(pstest::ExpectedLog({kMutexContext + L" - " + pstest::SystemText(0)}));
-    EXPECT_NE(at, std::string::npos) << log;
-    return at == std::string::npos ? log : log.substr(at);
-  }
+  std::string SequenceLog() const { return reltest::SequenceLog(helper_.log); }
 
   std::vector<std::wstring> SequenceStart() const {
-    std::vector<std::wstring> lines = {kMutexContext + L" - " + pstest::SystemText(0)};
+    std::vector<std::wstring> lines = {MutexLine()};
     AddErrorLine(lines, L"removeDirectory() ::SetFileAttributes(" + backup_ + L", FILE_ATTRIBUTE_NORMAL)",
                  ERROR_FILE_NOT_FOUND);
     AddErrorLine(lines, L"removeDirectory() ::RemoveDirectory(" + backup_ + L")", ERROR_FILE_NOT_FOUND);

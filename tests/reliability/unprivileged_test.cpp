@@ -19,7 +19,6 @@ namespace {
 
 using namespace reltest;
 
-const std::wstring kMutexContext = L"CreateMutex( NULL, FALSE, Q7_APPLICATION_CLASS )";
 const std::wstring kProtected = L"C:\\protected\\protected.dll";
 
 void AddErrorLine(std::vector<std::wstring>& lines, const std::wstring& context, DWORD code) {
@@ -45,19 +44,9 @@ class Unprivileged : public testing::Test {
     payload_->Create();
   }
 
-  DWORD RunHelper() {
-    const pstest::ProcessResult r = pstest::RunProcess(helper_.exe, L"", 120000);
-    EXPECT_TRUE(r.started);
-    EXPECT_FALSE(r.timedOut);
-    return r.exitCode;
-  }
+  DWORD RunHelper() { return RunToEnd(helper_); }
 
-  std::string SequenceLog() const {
-    const std::string log = pstest::NormalizedLog(helper_.log);
-    const size_t at = log.find(pstest::ExpectedLog({kMutexContext + L" - " + pstest::SystemText(0)}));
-    EXPECT_NE(at, std::string::npos) << log;
-    return at == std::string::npos ? log : log.substr(at);
-  }
+  std::string SequenceLog() const { return reltest::SequenceLog(helper_.log); }
 
   std::wstring root_, backup_;
   pstest::StagedHelper helper_;
@@ -79,7 +68,7 @@ TEST_F(Unprivileged, ReadOnlyDestinationsSourcesAndDebrisDoNotStopTheUpdate) {
 
   // Every attribute is reset before its copy, and read-only backups are deleted after
   // theirs is: nothing fails.
-  EXPECT_EQ(SequenceLog(), pstest::ExpectedLog({kMutexContext + L" - " + pstest::SystemText(0),
+  EXPECT_EQ(SequenceLog(), pstest::ExpectedLog({MutexLine(),
                                                 L"Succeeded to update new file...",
                                                 L"All of the registry keys were deleted.", kExitLine}));
   EXPECT_EQ(payload_->CountDestinations(FileState::New), payload_->count());
@@ -129,7 +118,7 @@ TEST_F(Unprivileged, ProtectedFilesFailAloneAndStayUntouched) {
 
   EXPECT_EQ(RunHelper(), 0u);
 
-  std::vector<std::wstring> lines = {kMutexContext + L" - " + pstest::SystemText(0)};
+  std::vector<std::wstring> lines = {MutexLine()};
   AddErrorLine(lines, L"removeDirectory() ::SetFileAttributes(" + backup_ + L", FILE_ATTRIBUTE_NORMAL)",
                ERROR_FILE_NOT_FOUND);
   AddErrorLine(lines, L"removeDirectory() ::RemoveDirectory(" + backup_ + L")", ERROR_FILE_NOT_FOUND);
@@ -186,7 +175,7 @@ TEST_P(UnprivilegedRoutes, CompleteUpdateStartsTheFollowUpProgram) {
   const std::wstring followUp = folder + L"\\FollowUpStandIn.exe";
   pstest::SetCommandList(payload_->CommandList({}, {L"run \"" + followUp + L"\""}));
   EXPECT_EQ(RunHelper(), 0u);
-  std::vector<std::wstring> lines = {kMutexContext + L" - " + pstest::SystemText(0)};
+  std::vector<std::wstring> lines = {MutexLine()};
   AddErrorLine(lines, L"removeDirectory() ::SetFileAttributes(" + backup_ + L", FILE_ATTRIBUTE_NORMAL)",
                ERROR_FILE_NOT_FOUND);
   AddErrorLine(lines, L"removeDirectory() ::RemoveDirectory(" + backup_ + L")", ERROR_FILE_NOT_FOUND);

@@ -273,6 +273,27 @@ class Holder {
   UniqueProcessInfo process_;
 };
 
+// Runs the staged Helper to its end, started as the application starts it; its exit code.
+inline DWORD RunToEnd(const pstest::StagedHelper& helper) {
+  const pstest::ProcessResult r = pstest::RunProcess(helper.exe, L"", 120000);
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.timedOut);
+  return r.exitCode;
+}
+
+// The line with which an update's sequence starts: the application mutex taken.
+inline std::wstring MutexLine() {
+  return L"CreateMutex( NULL, FALSE, Q7_APPLICATION_CLASS ) - " + pstest::SystemText(0);
+}
+
+// The log from the application mutex's line to the end.
+inline std::string SequenceLog(const std::wstring& logPath) {
+  const std::string log = pstest::NormalizedLog(logPath);
+  const size_t at = log.find(pstest::ExpectedLog({MutexLine()}));
+  EXPECT_NE(at, std::string::npos) << log;
+  return at == std::string::npos ? log : log.substr(at);
+}
+
 // The log's lines with their time stamps replaced by "[T] " and without line ends.
 inline std::vector<std::string> NormalizedLogLines(const std::wstring& path) {
   std::vector<std::string> lines;
