@@ -290,13 +290,20 @@ class RealAgentFaults : public AgentFaults {
       while (running() && AgentProcessId() == pid && payload_->CountDestinations(FileState::New) <= landed) Sleep(10);
       Sleep(rng.Between(20, 300));
       if (!running() || AgentProcessId() != pid) continue;
-      if (fault(pid)) ++applied;
+      if (fault(pid)) {
+        ++applied;
+        // Counted once the fault is in place: a stopped agent puts no further file.
+        leftAtLastFault_ = payload_->count() - payload_->CountDestinations(FileState::New);
+      }
       last = pid;
     }
     EXPECT_EQ(pstest::WaitProcess(helper, kRunLimitMs), 0u);
     EXPECT_EQ(dialogs.pressed(), 0) << "a copy failed twice and the restart question came";
     return applied;
   }
+
+  // Destinations not yet holding their new file when the last fault was applied.
+  int leftAtLastFault_ = 0;
 };
 
 TEST_F(RealAgentFaults, AgentKilledMidRunCostsOneAttemptAndTheRetryLandsTheFile) {
@@ -320,14 +327,22 @@ TEST_F(RealAgentFaults, AgentKilledMidRunCostsOneAttemptAndTheRetryLandsTheFile)
 }
 
 TEST_F(RealAgentFaults, AgentSuspendedMidRunIsEndedAfterTheBoundAndReplaced) {
-  Stage(L"agent-suspended", L"Update.exe", 150);
+  // Enough files that the run is still going a while after the agent put its first one.
+  Stage(L"agent-suspended", L"Update.exe", 600);
   const int applied = RunWithFaults(1, BaseSeed() + 200, [](DWORD pid) { return SuspendProcess(pid) > 0; });
   EXPECT_EQ(applied, 1);
   ExpectCleanEnd();
   EXPECT_EQ(payload_->CountDestinations(FileState::New), payload_->count());
-  // The one command the frozen agent held (or the next one sent to it) timed out.
-  EXPECT_EQ(CountLogLines(log_, "[T] fileCopy1(src, dst) LaunchUpdate("),
-            pstest::SystemText(ERROR_TIMEOUT).empty() ? 0 : 1);
+  // The one command the frozen agent held (or the next one sent to it) timed out. A
+  // freeze after the last file was in place may still have caught that command's answer.
+  const int timedOut = CountLogLines(log_, "[T] fileCopy1(src, dst) LaunchUpdate(");
+  if (pstest::SystemText(ERROR_TIMEOUT).empty()) {
+    EXPECT_EQ(timedOut, 0);
+  } else if (leftAtLastFault_ > 0) {
+    EXPECT_EQ(timedOut, 1);
+  } else {
+    EXPECT_LE(timedOut, 1);
+  }
   EXPECT_EQ(CountLogLines(log_, "[T] Unable to copy file: "), 0);
 }
 
