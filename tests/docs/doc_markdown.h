@@ -49,6 +49,22 @@ struct DocFile {
   std::vector<std::wstring> lines;  // without line ends
 };
 
+// A file's lines (UTF-8), without their line ends.
+inline std::vector<std::wstring> ReadLines(const std::wstring& path) {
+  const std::wstring text = Wide(pstest::ReadBytes(path));
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
 // Every Markdown file of the documentation, in name order.
 inline std::vector<DocFile> LoadDocs() {
   std::vector<DocFile> docs;
@@ -59,16 +75,7 @@ inline std::vector<DocFile> LoadDocs() {
   do {
     DocFile doc;
     doc.name = data.cFileName;
-    const std::wstring text = Wide(pstest::ReadBytes(folder + L"\\" + doc.name));
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find(L'\n', start);
-      if (end == std::wstring::npos) end = text.size();
-      std::wstring line = text.substr(start, end - start);
-      if (!line.empty() && line.back() == L'\r') line.pop_back();
-      doc.lines.push_back(std::move(line));
-      start = end + 1;
-    }
+    doc.lines = ReadLines(folder + L"\\" + doc.name);
     docs.push_back(std::move(doc));
   } while (FindNextFileW(find.get(), &data));
   std::sort(docs.begin(), docs.end(), [](const DocFile& a, const DocFile& b) { return a.name < b.name; });

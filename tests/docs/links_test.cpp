@@ -37,28 +37,13 @@ std::set<std::wstring> Anchors(const std::vector<std::wstring>& lines) {
   return anchors;
 }
 
-std::vector<std::wstring> ReadLines(const std::wstring& path) {
-  const std::wstring text = doctest::Wide(pstest::ReadBytes(path));
-  std::vector<std::wstring> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 TEST(DocumentationLinks, LeadToPagesAndHeadingsThatExist) {
   const std::vector<doctest::DocFile> docs = doctest::LoadDocs();
   ASSERT_GE(docs.size(), 8u);
   std::map<std::wstring, std::set<std::wstring>> anchors;
   for (const doctest::DocFile& doc : docs) anchors[doc.name] = Anchors(doc.lines);
   // The README lies one level up, beside the docs folder's copy.
-  const std::vector<std::wstring> readme = ReadLines(pstest::BinDir() + L"\\README.md");
+  const std::vector<std::wstring> readme = doctest::ReadLines(pstest::BinDir() + L"\\README.md");
   ASSERT_GT(readme.size(), 10u) << "README.md is not beside the documentation";
   anchors[L"../README.md"] = Anchors(readme);
 

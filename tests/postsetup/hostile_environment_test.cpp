@@ -3,7 +3,6 @@
 // 0, carry out its action, and log what it can without writing past any buffer.
 #include <gtest/gtest.h>
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <regex>
 
@@ -89,19 +88,6 @@ void CreateUpdateKeyWithValue() {
   const wchar_t value[] = L"copy \"a\" \"b\"";
   ASSERT_EQ(RegSetValueExW(key.get(), L"q7cmd0", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value),
             ERROR_SUCCESS);
-}
-
-std::wstring LogonUserSidForTest() {
-  UniqueHandle token;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
-  BYTE buffer[512];
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size);
-  wchar_t* text = nullptr;
-  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
-  std::wstring sid = text ? text : L"";
-  LocalFree(text);
-  return sid;
 }
 
 bool EveryoneHasFullControl(const std::wstring& folder) {
@@ -310,7 +296,7 @@ TEST_F(Hostile, VariablesOf32000UnitsAreCutInTheLogAndNeverOverrun) {
   EXPECT_FALSE(Exists(QuickLaunch(Alternate(user_))));
   const std::vector<std::wstring> rest =
       FailureLines(Desktop(user_), L"DeskTop") + FailureLines(Desktop(Alternate(user_)), L"DeskTop");
-  const std::wstring sid = LogonUserSidForTest();
+  const std::wstring sid = pstest::OwnSid();
   EXPECT_EQ(Log(), PostSetupLogBytes(Head(L"U") + std::vector<std::wstring>{L"Uninstall is called.\n", UserLine()} +
                                      rest + startMenuLines +
                                      std::vector<std::wstring>{

@@ -3,7 +3,6 @@
 #include "postsetup/uninstall_cleanup.h"
 
 #include <gtest/gtest.h>
-#include <sddl.h>
 
 #include "common/text_format.h"
 #include "postsetup/log_file.h"
@@ -101,19 +100,6 @@ std::vector<std::wstring> StartMenuFailure(const std::wstring& path) {
                       L"Delete Start Menu icon %ls failed error %lu.\n");
 }
 
-std::wstring OwnSid() {
-  UniqueHandle token;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
-  BYTE buffer[512];
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size);
-  wchar_t* text = nullptr;
-  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
-  std::wstring sid = text ? text : L"";
-  LocalFree(text);
-  return sid;
-}
-
 bool KeyExists(const std::wstring& path) {
   UniqueKey key;
   return RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
@@ -145,7 +131,7 @@ class Uninstall : public testing::Test {
     ASSERT_TRUE(GetComputerNameW(name, &units));
     computer_ = name;
     alternate_ = user_ + L"." + computer_;
-    sid_ = OwnSid();
+    sid_ = pstest::OwnSid();
     appData_ = Env(L"APPDATA");
     ASSERT_NE(appData_.find(user_), std::wstring::npos) << "the test expects its own profile in APPDATA";
     // The desktop must be a folder of this prefix, not a link to the host's home.

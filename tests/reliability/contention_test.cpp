@@ -19,10 +19,7 @@ using namespace reltest;
 
 constexpr int kFiles = 20;
 
-void AddErrorLine(std::vector<std::wstring>& lines, const std::wstring& context, DWORD code) {
-  const std::wstring text = pstest::SystemText(code);
-  if (!text.empty()) lines.push_back(context + L" - " + text);
-}
+using pstest::AddErrorLine;
 
 class Contention : public testing::Test {
  protected:

@@ -81,6 +81,9 @@ long InstallReturnCode(const std::string& log);
 // Wine's per-program Windows version for PostSetup.exe, and back to the prefix's own.
 void ClearWineVersion(const std::wstring& exeName);
 
+// The string form of the SID of the account this process runs as.
+std::wstring OwnSid();
+
 // Waits up to timeoutMs for the condition, checking every 100 ms.
 template <typename Condition>
 bool WaitFor(Condition condition, DWORD timeoutMs) {

@@ -213,6 +213,11 @@ std::wstring SystemText(DWORD code) {
   return result;
 }
 
+void AddErrorLine(std::vector<std::wstring>& lines, const std::wstring& context, DWORD code) {
+  const std::wstring text = SystemText(code);
+  if (!text.empty()) lines.push_back(context + L" - " + text);
+}
+
 std::string AnsiLine(const std::wstring& text) {
   std::wstring crlf;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -53,6 +53,9 @@ void SetWineVersion(const std::wstring& exeName, const std::wstring& version);
 
 // The system's US English text for a code, as Helper logs it (empty when there is none).
 std::wstring SystemText(DWORD code);
+// Appends the entry a failure logs, "context - system text", when the code has a text:
+// without one, the failure writes no entry.
+void AddErrorLine(std::vector<std::wstring>& lines, const std::wstring& context, DWORD code);
 // A log text as Helper writes it: ANSI, every LF as CR LF.
 std::string AnsiLine(const std::wstring& text);
 // The expected log of these entries, each "[T] " + text + CR LF.

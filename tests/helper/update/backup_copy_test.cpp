@@ -15,12 +15,7 @@ namespace {
 using pstest::ExpectedLog;
 using pstest::SystemText;
 
-// The log entry of a failed call, or none when the system has no text for the code
-// (then nothing is logged).
-void AddErrorLine(std::vector<std::wstring>& lines, const std::wstring& context, DWORD code) {
-  const std::wstring text = SystemText(code);
-  if (!text.empty()) lines.push_back(context + L" - " + text);
-}
+using pstest::AddErrorLine;
 
 std::vector<std::wstring> MissingFolderLines(const std::wstring& folder) {
   std::vector<std::wstring> lines;

@@ -28,10 +28,7 @@ constexpr int kYesButton = 1002;
 constexpr int kNoButton = 1003;
 constexpr int kNoRestartText = 1004;
 
-void AddErrorLine(std::vector<std::wstring>& lines, const std::wstring& context, DWORD code) {
-  const std::wstring text = SystemText(code);
-  if (!text.empty()) lines.push_back(context + L" - " + text);
-}
+using pstest::AddErrorLine;
 
 void Append(std::vector<std::wstring>& lines, const std::vector<std::wstring>& more) {
   lines.insert(lines.end(), more.begin(), more.end());
