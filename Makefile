@@ -1,5 +1,5 @@
 # Quick start on a fresh Debian 12 machine, as root:  make demo   and   make test
-# Each target installs what is missing, builds both widths, and runs.
+# Each target installs what is missing, builds what it needs, and runs.
 
 .PHONY: all deps build build64 build32 test demo bench reliability fuzz screenshots clean
 
@@ -21,7 +21,13 @@ build: build64 build32
 test: build
 	@ctest --preset win64
 
-demo: build
+# The demo shows the shipped 32-bit build and builds only the programs it runs.
+DEMO_TARGETS = Helper UpdateAgent mres000 AppStandIn UserStandIn FollowUpStandIn runtime_standin_package
+
+demo:
+	@scripts/install-deps.sh demo
+	@cmake --preset win32 >/dev/null
+	@cmake --build --preset win32 --target $(DEMO_TARGETS)
 	@scripts/demo.sh
 
 bench: build

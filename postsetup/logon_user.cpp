@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <cwchar>
+#include <string_view>
 #include <vector>
 
 #include "postsetup/log_file.h"
@@ -14,11 +15,31 @@ std::wstring LogonUserSid;
 namespace {
 
 // Only the process's first module is asked for: it is the executable.
-bool ExecutableBaseName(HANDLE process, wchar_t (&name)[kModuleNameUnits]) {
+bool ModuleBaseName(HANDLE process, wchar_t (&name)[kModuleNameUnits]) {
   HMODULE module = nullptr;
   DWORD needed = 0;
   if (!EnumProcessModules(process, &module, sizeof(module), &needed)) return false;
   return GetModuleBaseNameW(process, module, name, kModuleNameUnits) != 0;
+}
+
+// The last part of the process's image file name. A 32-bit program on 64-bit Windows may
+// not list the modules of a 64-bit process (the 64-bit shell, the 64-bit Windows
+// Installer), but the system names its image all the same, spelt as it was started, as
+// the module name is.
+bool ImageBaseName(HANDLE process, wchar_t (&name)[kModuleNameUnits]) {
+  wchar_t image[kImageNameUnits] = {};
+  const DWORD units = GetProcessImageFileNameW(process, image, kImageNameUnits);
+  if (units == 0 || units >= kImageNameUnits) return false;
+  const std::wstring_view path(image, units);
+  const std::wstring_view base = path.substr(path.find_last_of(L'\\') + 1);
+  if (base.empty() || base.size() >= kModuleNameUnits) return false;
+  base.copy(name, base.size());
+  name[base.size()] = L'\0';
+  return true;
+}
+
+bool ExecutableBaseName(HANDLE process, wchar_t (&name)[kModuleNameUnits]) {
+  return ModuleBaseName(process, name) || ImageBaseName(process, name);
 }
 
 }  // namespace

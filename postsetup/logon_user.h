@@ -14,10 +14,16 @@ extern std::wstring LogonUserSid;
 
 inline constexpr DWORD kProcessIdCount = 1024;     // 4096 bytes of process ids
 inline constexpr DWORD kModuleNameUnits = 260;
+// The process image's full name, in the system's device form, where the module list is
+// refused (a 64-bit process seen from a 32-bit one).
+inline constexpr DWORD kImageNameUnits = 1024;
 inline constexpr DWORD kAccountNameUnits = 1024;   // account and domain name each
 
 // Scans the running processes (the first kProcessIdCount ids) for executables whose base
-// name equals baseName exactly (case-sensitive).
+// name equals baseName exactly (case-sensitive). The name is the first module's; where
+// the module list is refused, as for a 64-bit process seen from the 32-bit build, it is
+// the last part of the process's image file name. Both modes see processes of either
+// width.
 // - counter null: returns the first match, opened for query and VM read; none if no
 //   process matches.
 // - counter given: adds one to *counter per match and returns none.

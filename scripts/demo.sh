@@ -18,12 +18,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
-bin=$root/build/win64/bin
+# The shipped build: the 32-bit programs, in a WoW64 prefix (64-bit Windows), as users run
+# them. The stand-ins come from the same build, so the demo needs nothing else.
+bin=$root/build/win32/bin
 work=$root/build/demo
-"$root/scripts/make-template.sh" "$root/build/win64/wine/template"
+"$root/scripts/make-template.sh" "$root/build/win32/wine/template"
 rm -rf "$work"; mkdir -p "$work"
 export WINEPREFIX=$work/prefix
-cp -a "$root/build/win64/wine/template" "$WINEPREFIX"
+cp -a "$root/build/win32/wine/template" "$WINEPREFIX"
 jobs_to_end=()
 finish() {
   for pid in "${jobs_to_end[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -102,7 +104,8 @@ show_log() {
 }
 
 echo "== Parcel Studio update demo (Wine prefix $WINEPREFIX)"
-echo "   Helper.exe runs as on Windows XP (Wine's per-program version): a file it cannot"
+echo "   The shipped 32-bit Helper.exe (build/win32/bin) on 64-bit Windows, as users run it."
+echo "   It runs as on Windows XP (Wine's per-program version): a file it cannot"
 echo "   replace now gets a staging copy \"_name\" that Windows renames over it at the next start."
 echo
 snapshot "installed"

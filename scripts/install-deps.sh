@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, only when something is missing.
-# 64-bit Wine only: this kernel cannot run 32-bit Linux code, so no wine32 and no i386.
+#   install-deps.sh        everything: both widths, the tests, the screenshots
+#   install-deps.sh demo   what `make demo` needs: the 32-bit build and Wine
+# The 32-bit side of Wine, for the shipped 32-bit programs, comes last (install-wine32.sh).
 set -eu
 need=()
-have_cmd() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in cmake ninja-build make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
-         binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 googletest wixl \
-         xvfb imagemagick python3 util-linux; do
+packages=(cmake ninja-build make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine64 wixl
+          python3 util-linux)
+if [ "${1:-}" != demo ]; then
+  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest xvfb imagemagick)
+fi
+for p in "${packages[@]}"; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -20,3 +24,4 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
+"$(dirname "$0")/install-wine32.sh"

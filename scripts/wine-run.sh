@@ -6,6 +6,8 @@
 # PS_WINE_USER=<uid> runs the program as that unprivileged user (under root Wine makes
 # no access checks at all), in a prefix the user owns under /tmp, with C:\protected owned
 # by root and read-only to the user: there protected.dll is a file the user cannot change.
+# PS_PROGRAMS=<folder> names another build's programs under test (the shipped 32-bit
+# build); the test program finds them through PS_PROGRAM_DIR, the folder's Windows path.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
@@ -24,6 +26,11 @@ if [ -n "${PS_WINE_USER:-}" ]; then
   find "$(dirname "$exe")" -maxdepth 1 -type f ! -name 'test_*' -exec cp -p {} "$work/bin/" \;
   cp -p "$exe" "$work/bin/"
   exe=$work/bin/$(basename "$exe")
+  if [ -n "${PS_PROGRAMS:-}" ]; then
+    mkdir "$work/programs"
+    cp -p "$PS_PROGRAMS"/*.exe "$PS_PROGRAMS"/*.dll "$PS_PROGRAMS"/*.msi "$work/programs/"
+    PS_PROGRAMS=$work/programs
+  fi
   pfx=$work/prefix
 else
   pfx=$root/prefixes/$name
@@ -32,6 +39,11 @@ else
 fi
 cp -a "$root/template" "$pfx"
 export WINEPREFIX=$pfx
+if [ -n "${PS_PROGRAMS:-}" ]; then
+  [ -f "$PS_PROGRAMS/PostSetup.exe" ] || { echo "wine-run: no programs in $PS_PROGRAMS" >&2; exit 125; }
+  PS_PROGRAM_DIR="Z:$(cd "$PS_PROGRAMS" && pwd | tr / '\\')"
+  export PS_PROGRAM_DIR
+fi
 # Tests need these to find the host tools (wineboot -r, the template) from inside Wine.
 export PS_WINE_PREFIX_DIR=$pfx
 as_user=()

@@ -79,6 +79,13 @@ TEST_F(DhtmlEdit, MissingComponentIsInstalledAndFoundByTheNextRun) {
   // The installer goes on after PostSetup has ended; the package registers the class.
   ASSERT_TRUE(pstest::WaitFor([] { return pstest::DhtmlEditKeyExists(); }, 120000)) << "package not installed";
   EXPECT_TRUE(pstest::Exists(staged_.folder + L"\\dhtmled.log"));
+  if (pstest::ProgramBits() == 32) {
+    // The 32-bit component is registered in HKCR's 32-bit view, where the 32-bit build
+    // looks, and not in the 64-bit one.
+    UniqueKey wide;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, kDhtmlEditClassKey, 0, KEY_READ | KEY_WOW64_64KEY, wide.put()),
+              ERROR_SUCCESS);
+  }
 
   pstest::RemovePostSetupLog();
   const pstest::CapturedRun again = pstest::RunPostSetup(staged_, L"DHTML");

@@ -175,7 +175,10 @@ TEST_F(Uninstall, AllSixShortcutsAndBothKeysGo) {
   MakeShortcut(s2_);
   CreateKeyWithValue(kProductKey);
   CreateKeyWithValue(kUpdateKey);
+  // A 64-bit shell, as on 64-bit Windows: the 32-bit build may not list its modules, and
+  // must find it all the same.
   pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+  ASSERT_EQ(shell.Bits(), 64);
   const pstest::CapturedRun run = pstest::RunPostSetup(staged_, L"U");
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(run.console, "");

@@ -158,6 +158,12 @@ bool StandIn::Running() const {
   return process_.process && WaitForSingleObject(process_.process.get(), 0) == WAIT_TIMEOUT;
 }
 
+int StandIn::Bits() const {
+  BOOL wow64 = FALSE;
+  EXPECT_TRUE(IsWow64Process(process_.process.get(), &wow64)) << "IsWow64Process error " << GetLastError();
+  return wow64 ? 32 : 64;
+}
+
 void StandIn::End() {
   if (!process_.process) return;
   TerminateProcess(process_.process.get(), 0);
@@ -166,16 +172,23 @@ void StandIn::End() {
 }
 
 namespace {
-constexpr wchar_t kDhtmlEditKey[] = L"CLSID\\{2D360200-FFF5-11d1-8D03-00A0C959BC0A}";
+constexpr wchar_t kDhtmlEditClass[] = L"{2D360200-FFF5-11d1-8D03-00A0C959BC0A}";
 }
 
 bool DhtmlEditKeyExists() {
   UniqueKey key;
-  return RegOpenKeyExW(HKEY_CLASSES_ROOT, kDhtmlEditKey, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+  return RegOpenKeyExW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + kDhtmlEditClass).c_str(), 0,
+                       KEY_READ | ProgramView(), key.put()) == ERROR_SUCCESS;
 }
 
 void RemoveDhtmlEditKey() {
-  RegDeleteTreeW(HKEY_CLASSES_ROOT, kDhtmlEditKey);
+  // From both views of HKCR\CLSID: Wine registers its own component in each.
+  for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    UniqueKey classes;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID", 0, KEY_ALL_ACCESS | view, classes.put()) == ERROR_SUCCESS) {
+      RegDeleteTreeW(classes.get(), kDhtmlEditClass);
+    }
+  }
   ASSERT_FALSE(DhtmlEditKeyExists());
 }
 

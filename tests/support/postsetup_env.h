@@ -62,6 +62,8 @@ class StandIn {
   ~StandIn() { End(); }
   DWORD id() const { return process_.processId; }
   bool Running() const;
+  // 32 or 64: the width the stand-in runs at (64 unless WoW64 runs it).
+  int Bits() const;
   void End();
 
  private:
@@ -69,6 +71,7 @@ class StandIn {
 };
 
 // The DHTML Editing Component's class key (HKCR) and its stand-in package.
+// In the registry view of the build under test (HKCR\CLSID has a 32-bit view of its own).
 bool DhtmlEditKeyExists();
 // Removes the class key, Wine's own registration of it included.
 void RemoveDhtmlEditKey();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include <cstdint>
+#include <cstring>
 #include <regex>
 
 #include "common/text_format.h"
@@ -29,7 +31,81 @@ std::wstring BinDir() {
   return p.substr(0, p.find_last_of(L"\\/"));
 }
 
-std::wstring BinPath(const std::wstring& name) { return BinDir() + L"\\" + name; }
+std::wstring ProgramDir() {
+  wchar_t dir[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableW(L"PS_PROGRAM_DIR", dir, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(dir, n) : BinDir();
+}
+
+namespace {
+
+bool ProgramUnderTest(const std::wstring& name) {
+  // The programs built from the product's code, and what only they load.
+  static const wchar_t* const kPrograms[] = {L"Helper.exe",    L"HelperTestBuild.exe", L"PostSetup.exe",
+                                             L"Update.exe",    L"FileOpsDriver.exe",   L"DialogHost.exe",
+                                             L"DllSearchProbe.exe", L"DhtmlEd.msi"};
+  for (const wchar_t* program : kPrograms) {
+    if (name == program) return true;
+  }
+  return name.size() > 4 && name.compare(name.size() - 4, 4, L".dll") == 0;
+}
+
+// A run against another build than the test program's own must meet that build: a test
+// program that never asks for a program under test proves nothing about it.
+bool programTaken = false;
+
+class ProgramTakenCheck : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (ProgramDir() == BinDir() || programTaken) return;
+    if (::testing::GTEST_FLAG(filter) != "*") return;
+    ADD_FAILURE() << "this test program ran against the build in PS_PROGRAM_DIR but took no program "
+                     "from it: run it against its own build only";
+  }
+};
+[[maybe_unused]] ::testing::Environment* const programTakenCheck =
+    ::testing::AddGlobalTestEnvironment(new ProgramTakenCheck);
+
+}  // namespace
+
+std::wstring BinPath(const std::wstring& name) {
+  if (!ProgramUnderTest(name)) return BinDir() + L"\\" + name;
+  programTaken = true;
+  return ProgramDir() + L"\\" + name;
+}
+
+int ProgramBits() {
+  static const int bits = [] {
+    // The PE header's machine field: IMAGE_FILE_MACHINE_I386 or AMD64.
+    const std::string bytes = ReadBytes(ProgramDir() + L"\\PostSetup.exe");
+    if (bytes.size() < 0x40) return 0;
+    uint32_t pe = 0;
+    std::memcpy(&pe, bytes.data() + 0x3C, sizeof(pe));
+    if (bytes.size() < size_t{pe} + 6) return 0;
+    uint16_t machine = 0;
+    std::memcpy(&machine, bytes.data() + pe + 4, sizeof(machine));
+    return machine == IMAGE_FILE_MACHINE_I386 ? 32 : machine == IMAGE_FILE_MACHINE_AMD64 ? 64 : 0;
+  }();
+  EXPECT_NE(bits, 0) << "cannot read the width of the build under test";
+  return bits;
+}
+
+OwnBuildLibrary::OwnBuildLibrary(const std::wstring& folder, const std::wstring& name, const std::wstring& built) {
+  if (ProgramDir() == BinDir()) return;
+  path_ = folder + L"\\" + name;
+  aside_ = path_ + L".under-test";
+  EXPECT_TRUE(MoveFileExW(path_.c_str(), aside_.c_str(), MOVEFILE_REPLACE_EXISTING))
+      << "MoveFileExW " << std::string(path_.begin(), path_.end()) << " error " << GetLastError();
+  CopyInto(BinDir() + L"\\" + built, folder, name);
+}
+
+OwnBuildLibrary::~OwnBuildLibrary() {
+  if (path_.empty()) return;
+  EXPECT_TRUE(MoveFileExW(aside_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+      << "MoveFileExW " << std::string(aside_.begin(), aside_.end()) << " error " << GetLastError();
+}
+
+REGSAM ProgramView() { return ProgramBits() == 32 ? KEY_WOW64_32KEY : 0; }
 
 void RemoveTree(const std::wstring& path) {
   WIN32_FIND_DATAW data;

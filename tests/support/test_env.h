@@ -11,9 +11,46 @@
 
 namespace pstest {
 
-// Folder of the running test program; every built program sits beside it.
+// Folder of the running test program: the test programs and the stand-ins that play the
+// user, the application and the system sit there.
 std::wstring BinDir();
+// Folder of the build under test: the programs we ship, Helper's test build and
+// FileOpsDriver, and the libraries and files only they load (language libraries, COM
+// libraries, planted DLLs and their probe, DhtmlEd.msi). The shipped 32-bit build when
+// the environment's PS_PROGRAM_DIR names it, else BinDir().
+std::wstring ProgramDir();
+// A built file: from ProgramDir() when it belongs to the build under test (above), else
+// from BinDir().
 std::wstring BinPath(const std::wstring& name);
+// 32 or 64: the width of the build under test, read from PostSetup.exe's header.
+int ProgramBits();
+// For a test that runs the programs' code in this process: it tests this process's own
+// build, so a run against another build skips it (in SetUp or at the top of the test).
+#define PSTEST_SKIP_UNLESS_OWN_BUILD()                                          \
+  do {                                                                          \
+    if (pstest::ProgramDir() != pstest::BinDir())                               \
+      GTEST_SKIP() << "runs the code in this process: tested with its own build"; \
+  } while (false)
+
+// While it lives, the library `name` in folder, a copy of the built library `built`, is
+// this process's own build of it, so that this process can run the code that loads it
+// exactly as the build under test will (same path, same texts); the library under test is
+// put back when it goes. Nothing changes when the build under test is this process's own.
+class OwnBuildLibrary {
+ public:
+  OwnBuildLibrary(const std::wstring& folder, const std::wstring& name, const std::wstring& built);
+  ~OwnBuildLibrary();
+  OwnBuildLibrary(const OwnBuildLibrary&) = delete;
+  OwnBuildLibrary& operator=(const OwnBuildLibrary&) = delete;
+
+ private:
+  std::wstring path_;
+  std::wstring aside_;
+};
+
+// The registry view that the build under test sees for HKLM\Software and HKCR:
+// KEY_WOW64_32KEY for the 32-bit build, which Windows redirects to Wow6432Node, else 0.
+REGSAM ProgramView();
 
 // A fresh, empty folder C:\pstest\<name> (whatever was there is removed first).
 std::wstring FreshDir(const std::wstring& name);

@@ -70,10 +70,12 @@ struct RunValue {
   DWORD type = 0;
   std::string data;
 };
-RunValue ReadRunValue() {
+// The 32-bit build's Run value lands in the 32-bit view (Software\Wow6432Node), which
+// Windows runs at logon as well; the 64-bit build's in the 64-bit view.
+RunValue ReadRunValue(REGSAM view = pstest::ProgramView()) {
   RunValue value;
   UniqueKey run;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_READ, run.put()) != ERROR_SUCCESS) return value;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_READ | view, run.put()) != ERROR_SUCCESS) return value;
   BYTE data[4096];
   DWORD size = sizeof data;
   if (RegQueryValueExW(run.get(), kRunValueName, nullptr, &value.type, data, &size) != ERROR_SUCCESS) return value;
@@ -151,9 +153,11 @@ class RuntimeGate : public testing::Test {
     pstest::DeleteProductKey();
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\Helper.exe");
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\DllSearchProbe.exe");
-    UniqueKey run;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, run.put()) == ERROR_SUCCESS) {
-      RegDeleteValueW(run.get(), kRunValueName);
+    for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+      UniqueKey run;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS | view, run.put()) == ERROR_SUCCESS) {
+        RegDeleteValueW(run.get(), kRunValueName);
+      }
     }
     RemoveStandInFolders();
     // Helper loads its texts (here the English library, site 0) before the gate.
@@ -174,7 +178,8 @@ class RuntimeGate : public testing::Test {
 
   // The texts as Helper will load them from this folder, and the lines it logs doing so:
   // the same code, run here first.
-  void LoadTextsAsHelperWill() {
+  void LoadTextsAsHelperWill(const std::wstring& library = L"mres000.dll", const std::wstring& built = L"mres000.dll") {
+    const pstest::OwnBuildLibrary own(helper_.folder, library, built);
     State() = ProcessState();
     State().instance = GetModuleHandleW(nullptr);
     State().programFolder = helper_.folder;
@@ -210,6 +215,9 @@ class RuntimeGate : public testing::Test {
   }
 
   void ExpectRunEntry() {
+    if (pstest::ProgramBits() == 32) {
+      EXPECT_FALSE(ReadRunValue(KEY_WOW64_64KEY).present) << "the 32-bit build wrote to the 64-bit view";
+    }
     const RunValue value = ReadRunValue();
     ASSERT_TRUE(value.present);
     EXPECT_EQ(value.type, static_cast<DWORD>(REG_SZ));
@@ -327,7 +335,7 @@ TEST_F(RuntimeGate, LibraryWithoutTheFailureTextsGivesTheBuiltInOnes) {
   ASSERT_TRUE(pstest::SetRuntimeProduct(false));
   pstest::CopyInto(pstest::BinPath(L"langtest_nocaption.dll"), helper_.folder, L"mres077.dll");
   pstest::SetSiteId(77);
-  LoadTextsAsHelperWill();
+  LoadTextsAsHelperWill(L"mres077.dll", L"langtest_nocaption.dll");
   const GateRun run = RunHelper(helper_.exe);
   ExpectMessageBox(run);
   EXPECT_EQ(run.caption, L"Parcel Studio: Helper.exe");

@@ -109,6 +109,7 @@ std::wstring LoadStringLine(const wchar_t* name, DWORD code) {
 class LanguageLibrary : public testing::Test {
  protected:
   void SetUp() override {
+    PSTEST_SKIP_UNLESS_OWN_BUILD();
     pstest::DeleteProductKey();
     State() = ProcessState();
     State().instance = GetModuleHandleW(nullptr);
