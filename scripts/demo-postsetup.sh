@@ -6,15 +6,19 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
-bin=$root/build/win64/bin
+# The shipped 32-bit PostSetup and COM stand-ins; the shell is 64-bit where that build
+# exists, as on 64-bit Windows.
+bin=$root/build/win32/bin
+shell_bin=$root/build/win64/bin
+[ -f "$shell_bin/IdleStandIn.exe" ] || shell_bin=$bin
 case "${WINEPREFIX:-}" in
   "$root"/build/*) [ -d "$WINEPREFIX" ] || { echo "demo-postsetup: no prefix at $WINEPREFIX" >&2; exit 1; } ;;
   *)
-    "$root/scripts/make-template.sh" "$root/build/win64/wine/template"
+    "$root/scripts/make-template.sh" "$root/build/win32/wine/template"
     work=$root/build/demo-postsetup
     rm -rf "$work"; mkdir -p "$work"
     export WINEPREFIX=$work/prefix
-    cp -a "$root/build/win64/wine/template" "$WINEPREFIX"
+    cp -a "$root/build/win32/wine/template" "$WINEPREFIX"
     trap '"$PS_WINESERVER" -k >/dev/null 2>&1 || true' EXIT
     "$PS_WINESERVER" -p
     ;;
@@ -30,7 +34,7 @@ app="$drive/Program Files/Orvane/Parcel Studio 2"
 rm -rf "$app" "$drive/Shell"; mkdir -p "$app" "$drive/Shell" "$drive/ProgramData/Orvane/Parcel Studio2"
 cp "$bin/PostSetup.exe" "$app/"
 for lib in ItemBroker FieldPane PageComposer ImageDepot; do cp "$bin/ComStandInOk.dll" "$app/$lib.dll"; done
-cp "$bin/IdleStandIn.exe" "$drive/Shell/Explorer.EXE"
+cp "$shell_bin/IdleStandIn.exe" "$drive/Shell/Explorer.EXE"
 rm -f "$drive/PostSetup.log"
 w() { "$PS_WINE64" "$@"; }
 # The shortcuts and the per-user keys the installation would have made.
