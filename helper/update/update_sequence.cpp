@@ -17,7 +17,7 @@ void RunUpdateSequence(HKEY updateKey, HWND progressWindow, const std::wstring& 
   // only its existence test is used, never its ownership.
   UniqueHandle applicationMutex(CreateMutexW(nullptr, FALSE, kApplicationMutex));
   const DWORD code = LogLastError(L"CreateMutex( NULL, FALSE, Q7_APPLICATION_CLASS )");
-  if (code == ERROR_ALREADY_EXISTS) return;  // the application runs: values stay for later
+  if (MutexHeldElsewhere(code)) return;  // the application runs: values stay for later
 
   SendMessageW(progressWindow, UM_SET_STATUS, kSlotCopying, 0);
   const bool backupMade = BackupFiles(logPath);

@@ -15,6 +15,10 @@ void DoWaitCommand(HKEY updateKey, HWND progressWindow, const std::wstring& logP
   WriteLog(logPath, Format(L"Successfully waited on program handle: %ls.", name->c_str()));
 }
 
+bool MutexHeldElsewhere(DWORD createMutexError) {
+  return createMutexError == ERROR_ALREADY_EXISTS || createMutexError == ERROR_ACCESS_DENIED;
+}
+
 void WaitOnProgram(HWND progressWindow, const std::wstring& name) {
   for (;;) {
     Sleep(kWaitPollMs);
@@ -23,7 +27,7 @@ void WaitOnProgram(HWND progressWindow, const std::wstring& name) {
     UniqueHandle probe(CreateMutexW(nullptr, FALSE, name.c_str()));
     const DWORD code = GetLastError();
     probe.reset();
-    if (code != ERROR_ALREADY_EXISTS) break;
+    if (!MutexHeldElsewhere(code)) break;
     const bool windowOpen = FindWindowExW(nullptr, nullptr, name.c_str(), nullptr) != nullptr;
     SendMessageW(progressWindow, windowOpen ? UM_HIDE_PROGRESS : UM_SHOW_PROGRESS, 0, 0);
   }

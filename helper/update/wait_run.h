@@ -12,6 +12,12 @@ inline constexpr DWORD kWaitPollMs = 100;  // also the pause before the first te
 // there is none. Steers the progress window meanwhile. No time limit.
 void DoWaitCommand(HKEY updateKey, HWND progressWindow, const std::wstring& logPath);
 
+// Whether the error CreateMutexW left says that another program holds a mutex of that
+// name: it exists (ERROR_ALREADY_EXISTS), or it exists and this process may not open it
+// (ERROR_ACCESS_DENIED: a program running elevated or as another user). Only an existing
+// object can refuse access, so that is a running program too.
+bool MutexHeldElsewhere(DWORD createMutexError);
+
 // Polls every 100 ms (the first test after 100 ms) until no mutex of that name exists.
 // While it does, hides the progress window when a top-level window of that class
 // exists and shows it otherwise; shows it when the wait ends. Never keeps the mutex.

@@ -7,15 +7,18 @@
 //   AppStandIn clear-list                   delete every q7cmdN value
 //   AppStandIn set-datadir <folder>         write DataDir
 //   AppStandIn set-site <number>            write DefaultSiteId (REG_DWORD)
-//   AppStandIn hold [--mutex NAME]... [--window CLASS] [--lock FILE]...
-//                   [--ready-event NAME] [--seconds N]
-//       holds the named mutexes, a top-level window of that class and files opened
-//       without sharing until the window is closed (WM_CLOSE), N seconds pass, or the
-//       process is ended (Ctrl+C). Signals the ready event once everything is held.
+//   AppStandIn hold [--mutex NAME]... [--denied-mutex NAME]... [--window CLASS]
+//                   [--lock FILE]... [--ready-event NAME] [--seconds N]
+//       holds the named mutexes (a denied one with an access list that lets no other
+//       program open it, as an application running elevated or as another user), a
+//       top-level window of that class and files opened without sharing until the window
+//       is closed (WM_CLOSE), N seconds pass, or the process is ended (Ctrl+C). Signals
+//       the ready event once everything is held.
 //
 // Exit codes: 0 done; 1 show-list found no update key; 2 wrong arguments or a failure
 // (reported on the error output).
 #include <windows.h>
+#include <sddl.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -67,7 +70,7 @@ int Usage() {
         L"       AppStandIn set-list --file <list file>\n"
         L"       AppStandIn show-list | clear-list\n"
         L"       AppStandIn set-datadir <folder> | set-site <number>\n"
-        L"       AppStandIn hold [--mutex NAME]... [--window CLASS] [--lock FILE]...\n"
+        L"       AppStandIn hold [--mutex NAME]... [--denied-mutex NAME]... [--window CLASS] [--lock FILE]...\n"
         L"                       [--ready-event NAME] [--seconds N]\n");
   return kExitFailed;
 }
@@ -173,6 +176,20 @@ LRESULT CALLBACK HoldWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A mutex that denies every access to everyone but the system: another program's
+// CreateMutexW or OpenMutexW of the name fails with ERROR_ACCESS_DENIED, as it does for
+// the mutex of a program running elevated or as another user.
+HANDLE CreateDeniedMutex(const wchar_t* name) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;GA;;;WD)(A;;GA;;;SY)", SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return nullptr;
+  }
+  const UniqueLocal owned(descriptor);
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+  return CreateMutexW(&attributes, FALSE, name);
+}
+
 int Hold(int argc, wchar_t** argv) {
   std::vector<UniqueHandle> mutexes;
   std::vector<UniqueFile> files;
@@ -182,11 +199,12 @@ int Hold(int argc, wchar_t** argv) {
   for (int i = 0; i + 1 < argc; i += 2) {
     const std::wstring option = argv[i];
     const wchar_t* value = argv[i + 1];
-    if (option == L"--mutex") {
-      UniqueHandle m(CreateMutexW(nullptr, FALSE, value));
+    if (option == L"--mutex" || option == L"--denied-mutex") {
+      const bool denied = option == L"--denied-mutex";
+      UniqueHandle m(denied ? CreateDeniedMutex(value) : CreateMutexW(nullptr, FALSE, value));
       if (!m) return Fail(L"CreateMutexW", GetLastError());
       mutexes.push_back(std::move(m));
-      held += Format(L"  mutex \"%ls\"\n", value);
+      held += Format(denied ? L"  mutex \"%ls\", which no other program may open\n" : L"  mutex \"%ls\"\n", value);
     } else if (option == L"--lock") {
       UniqueFile f(CreateFileW(value, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));

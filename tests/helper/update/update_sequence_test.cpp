@@ -293,6 +293,47 @@ TEST_F(UpdateRun, ApplicationRunningAbortsAfterTheMutexLine) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
+// The application runs elevated or as another user: its mutex exists, but Helper may not
+// open it. That is the application running all the same.
+TEST_F(UpdateRun, ApplicationRunningWithOtherRightsAbortsToo) {
+  const std::wstring one = Installed(L"module1.dat", "module 1 v1");
+  const std::vector<std::wstring> commands = {Copy(NewFile(L"module1.dat", "module 1 v2"), one)};
+  pstest::SetCommandList(commands);
+  Holder application(L"--denied-mutex \"Parcel Studio Class\"");
+  UniqueHandle probe(CreateMutexW(nullptr, FALSE, L"Parcel Studio Class"));
+  ASSERT_FALSE(probe);
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  EXPECT_EQ(RunHelper(), 0u);
+
+  EXPECT_EQ(SequenceLog(kMutexContext + L" - " + SystemText(ERROR_ACCESS_DENIED)),
+            ExpectedLog({kMutexContext + L" - " + SystemText(ERROR_ACCESS_DENIED), kExit}));
+  EXPECT_EQ(pstest::ReadCommandValues(), commands);
+  EXPECT_EQ(pstest::ReadBytes(one), "module 1 v1");
+  EXPECT_FALSE(pstest::Exists(backup_));
+}
+
+// The same for the program a wait command names: the wait lasts while it runs.
+TEST_F(UpdateRun, WaitLastsWhileAProgramWithOtherRightsRuns) {
+  const std::wstring one = Installed(L"module1.dat", "module 1 v1");
+  pstest::SetCommandList({L"wait \"PsTestApplication\"", Copy(NewFile(L"module1.dat", "module 1 v2"), one)});
+  Holder application(L"--denied-mutex PsTestApplication");
+  UniqueProcessInfo helper = StartHelper();
+
+  // Many polls later Helper still waits, and has touched nothing.
+  EXPECT_EQ(WaitForSingleObject(helper.process.get(), 3000), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(Log().find("Successfully waited"), std::string::npos) << Log();
+  EXPECT_EQ(pstest::ReadBytes(one), "module 1 v1");
+
+  application.End();
+  EXPECT_EQ(pstest::WaitProcess(helper), 0u);
+  EXPECT_NE(Log().find(ExpectedLog({L"Successfully waited on program handle: PsTestApplication.",
+                                    kMutexContext + L" - " + SystemText(ERROR_SUCCESS)})),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(pstest::ReadBytes(one), "module 1 v2");
+}
+
 // ---- Rows 2 and 3: copies fail and are scheduled ---------------------------------------
 
 // Windows XP: a scheduled file gets a staging copy renamed over it at the next start.
