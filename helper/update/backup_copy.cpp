@@ -74,12 +74,17 @@ std::wstring GetBackupPath(const std::wstring& path) { return GetBackupFolder() 
 void RemoveBackupFolder() {
   const std::wstring folder = GetBackupFolder();
   std::vector<std::wstring> names;
-  FindFiles(folder + L"*.*", names, false);
+  // Backup copies keep their sources' attributes: a hidden or system one must go as
+  // well, or the folder stays, and a later backup of the same file meets a hidden file
+  // that CopyFileW refuses to overwrite.
+  FindFiles(folder + L"*.*", names, false, HiddenEntries::Include);
   for (const std::wstring& name : names) {
     const std::wstring path = folder + name;
     if (DeleteFileW(path.c_str())) continue;
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    constexpr DWORD kBlocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & kBlocking)) {
       SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       DeleteFileW(path.c_str());
     }

@@ -236,6 +236,31 @@ TEST_F(UpdateRun, DataFolderHoldsTheLogAndTheBackupFolder) {
   EXPECT_EQ(pstest::ReadBytes(one), "one v2");
 }
 
+// Backup copies keep their sources' attributes. Hidden and system ones go with the
+// folder all the same, run after run.
+TEST_F(UpdateRun, HiddenAndSystemSourcesLeaveNoBackupFolderBehind) {
+  const std::wstring hidden = Installed(L"hidden.dat", "hidden v1");
+  const std::wstring system = Installed(L"system.dat", "system v1");
+  for (const char* version : {"v2", "v3"}) {
+    SCOPED_TRACE(version);
+    const std::wstring hiddenSource = NewFile(L"hidden.dat", std::string("hidden ") + version);
+    const std::wstring systemSource = NewFile(L"system.dat", std::string("system ") + version);
+    ASSERT_TRUE(SetFileAttributesW(hiddenSource.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributesW(systemSource.c_str(), FILE_ATTRIBUTE_SYSTEM));
+    pstest::SetCommandList({Copy(hiddenSource, hidden), Copy(systemSource, system)});
+
+    EXPECT_EQ(RunHelper(), 0u);
+
+    std::vector<std::wstring> lines = {kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+    Append(lines, MissingFolderLines(backup_));
+    Append(lines, {L"Succeeded to update new file...", L"All of the registry keys were deleted.", kExit});
+    EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+    EXPECT_FALSE(pstest::Exists(backup_));
+    EXPECT_EQ(pstest::ReadBytes(hidden), std::string("hidden ") + version);
+    EXPECT_EQ(pstest::ReadBytes(system), std::string("system ") + version);
+  }
+}
+
 // ---- The wait, seen from outside ---------------------------------------------------------
 
 TEST_F(UpdateRun, ProgressWindowHiddenWhileTheApplicationWindowIsOpen) {
