@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "common/unique_handle.h"
 #include "postsetup/environment.h"
@@ -45,43 +46,34 @@ DWORD SetFolderDacl(const std::wstring& path, PACL acl) {
                                nullptr, acl, nullptr);
 }
 
-}  // namespace
+enum class ListStep { Built, SidFailed, ListFailed };
+struct BuiltList {
+  ListStep step = ListStep::Built;
+  DWORD code = 0;  // the last error of a failed SID
+  UniqueLocal acl;
+};
 
-std::wstring DataFolderPath() { return EnvironmentValue(L"ALLUSERSPROFILE") + L"\\Orvane\\Parcel Studio2"; }
-
-void SetDataFolderPermissions() {
-  const std::wstring path = DataFolderPath();
-  if (IsVistaOrLater()) {
-    GrantEveryoneAccess(path);
-  } else {
-    GrantUsersAccess(path);
-  }
-}
-
-bool GrantEveryoneAccess(const std::wstring& path) {
+BuiltList BuildEveryoneList() {
+  BuiltList list;
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
   UniqueAllocatedSid everyone;
   if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, everyone.put())) {
-    LogLine(L"AllocateAndInitializeSid (Everyone) error %u\n", static_cast<unsigned>(GetLastError()));
-    return false;
+    list.code = GetLastError();
+    list.step = ListStep::SidFailed;
+    return list;
   }
   EXPLICIT_ACCESS_W entry = AccessEntry(SET_ACCESS, TRUSTEE_IS_SID, everyone.get());
   PACL acl = nullptr;
-  if (SetEntriesInAclW(1, &entry, nullptr, &acl) != ERROR_SUCCESS) {
-    LocalFree(acl);
-    LogLine(L"Failed SetEntriesInAcl\n");
-    return false;
+  const DWORD result = SetEntriesInAclW(1, &entry, nullptr, &acl);
+  list.acl.reset(acl);
+  if (result != ERROR_SUCCESS) {
+    list.acl.reset();
+    list.step = ListStep::ListFailed;
   }
-  UniqueLocal ownedAcl(acl);
-  const DWORD result = SetFolderDacl(path, acl);
-  if (result == ERROR_SUCCESS) return true;
-  if (result != ERROR_ACCESS_DENIED) {
-    LogLine(L"First SetNamedSecurityInfo call failed: %u\n", static_cast<unsigned>(result));
-  }
-  return false;
+  return list;
 }
 
-bool GrantUsersAccess(const std::wstring& path) {
+UniqueLocal BuildUsersList() {
   PSID converted = nullptr;
   UniqueLocal usersSid;
   // The trustee's name field is not const: a copy of the text for the fallback.
@@ -97,8 +89,69 @@ bool GrantUsersAccess(const std::wstring& path) {
     entry = AccessEntry(GRANT_ACCESS, TRUSTEE_IS_NAME, usersName);
   }
   PACL acl = nullptr;
-  const DWORD listResult = SetEntriesInAclW(1, &entry, nullptr, &acl);
-  UniqueLocal ownedAcl(acl);
-  if (listResult != ERROR_SUCCESS) return false;
-  return SetFolderDacl(path, acl) == ERROR_SUCCESS;
+  const DWORD result = SetEntriesInAclW(1, &entry, nullptr, &acl);
+  UniqueLocal owned(acl);
+  if (result != ERROR_SUCCESS) owned.reset();
+  return owned;
+}
+
+bool IsReparsePoint(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+std::wstring DataFolderPath() { return EnvironmentValue(L"ALLUSERSPROFILE") + L"\\Orvane\\Parcel Studio2"; }
+
+std::wstring LinkOnTheWay() {
+  const std::wstring maker = EnvironmentValue(L"ALLUSERSPROFILE") + L"\\Orvane";
+  if (IsReparsePoint(maker)) return maker;
+  const std::wstring folder = DataFolderPath();
+  if (IsReparsePoint(folder)) return folder;
+  return std::wstring();
+}
+
+void SetDataFolderPermissions() {
+  const std::wstring path = DataFolderPath();
+  const bool vista = IsVistaOrLater();
+  // The grant goes to whatever a link leads to, and is inherited below it: a system
+  // folder must never be opened to every user that way.
+  const std::wstring link = LinkOnTheWay();
+  if (!link.empty()) {
+    LogLine(L"Shared data folder permissions not set: %ls is a junction or symbolic link.\n", link.c_str());
+    return;
+  }
+  if (vista) {
+    GrantEveryoneAccess(path);
+  } else {
+    GrantUsersAccess(path);
+  }
+}
+
+UniqueLocal EveryoneAccessList() { return std::move(BuildEveryoneList().acl); }
+UniqueLocal UsersAccessList() { return BuildUsersList(); }
+
+bool GrantEveryoneAccess(const std::wstring& path) {
+  const BuiltList list = BuildEveryoneList();
+  if (list.step == ListStep::SidFailed) {
+    LogLine(L"AllocateAndInitializeSid (Everyone) error %u\n", static_cast<unsigned>(list.code));
+    return false;
+  }
+  if (list.step == ListStep::ListFailed) {
+    LogLine(L"Failed SetEntriesInAcl\n");
+    return false;
+  }
+  const DWORD result = SetFolderDacl(path, static_cast<PACL>(list.acl.get()));
+  if (result == ERROR_SUCCESS) return true;
+  if (result != ERROR_ACCESS_DENIED) {
+    LogLine(L"First SetNamedSecurityInfo call failed: %u\n", static_cast<unsigned>(result));
+  }
+  return false;
+}
+
+bool GrantUsersAccess(const std::wstring& path) {
+  const UniqueLocal acl = BuildUsersList();
+  if (!acl) return false;
+  return SetFolderDacl(path, static_cast<PACL>(acl.get())) == ERROR_SUCCESS;
 }

@@ -13,7 +13,7 @@ mkdir -p "$(dirname "$tpl")"
 exec 9>"$tpl.lock"
 flock 9
 # The marker names the layout; a template made before a layout change is made again.
-layout=profile-without-links,runtime-standin
+layout=profile-without-links,runtime-standin,data-folder-links
 [ -f "$tpl/.ready" ] && [ "$(cat "$tpl/.ready")" = "$layout" ] && exit 0
 rm -rf "$tpl"
 export WINEPREFIX=$tpl
@@ -35,4 +35,12 @@ done
 # program has asked for them, as the installer above does: no link may stay anywhere
 # under the profiles.
 find "$tpl/drive_c/users" -type l | while read -r link; do rm "$link" && mkdir "$link"; done
+# Folder links that a Windows program cannot make under this Wine (CreateSymbolicLinkW
+# makes nothing, FSCTL_SET_REPARSE_POINT is not supported), for the tests of the data
+# folder's grant: as ALLUSERSPROFILE, maker-link has "Orvane" and folder-link has
+# "Orvane\Parcel Studio2" leading to a folder elsewhere. Relative, so copies keep them.
+links=$tpl/drive_c/pstest-links
+mkdir -p "$links/target-orvane/Parcel Studio2" "$links/target-data" "$links/maker-link" "$links/folder-link/Orvane"
+ln -s ../target-orvane "$links/maker-link/Orvane"
+ln -s ../../target-data "$links/folder-link/Orvane/Parcel Studio2"
 echo "$layout" > "$tpl/.ready"

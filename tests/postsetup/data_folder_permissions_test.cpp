@@ -86,7 +86,37 @@ class Grants : public testing::Test {
   std::wstring log_;
 };
 
-TEST_F(Grants, EveryoneGetsFullControlInheritedAndNothingIsLogged) {
+// The one entry of each list the grants set, as built. Wine keeps no security
+// descriptor for a folder: it maps the list onto Unix mode bits and reports the same
+// inheritance flags for every folder, granted or not, and applies nothing to the
+// folder's children. So whether the entry is inherited is shown here, on the list
+// itself, and only the access it gives is read back from a folder below.
+TEST(AccessLists, OneInheritedFullControlEntryForTheTrustee) {
+  struct Case {
+    const char* name;
+    UniqueLocal list;
+    const wchar_t* sid;
+  };
+  Case cases[] = {{"Everyone", EveryoneAccessList(), L"S-1-1-0"}, {"Users", UsersAccessList(), L"S-1-5-32-545"}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* acl = static_cast<const ACL*>(c.list.get());
+    ASSERT_TRUE(acl);
+    ASSERT_EQ(acl->AceCount, 1u);
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(const_cast<ACL*>(acl), 0, &ace));
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(allowed->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_EQ(allowed->Mask, static_cast<ACCESS_MASK>(GENERIC_ALL));
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &text));
+    EXPECT_EQ(std::wstring(text), c.sid);
+    LocalFree(text);
+  }
+}
+
+TEST_F(Grants, EveryoneGetsFullControlAndNothingIsLogged) {
   const std::wstring folder = root_ + L"\\Parcel Studio2";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   const std::vector<Entry> before = ReadDacl(folder);
@@ -101,9 +131,6 @@ TEST_F(Grants, EveryoneGetsFullControlInheritedAndNothingIsLogged) {
   const Entry* everyone = Find(after, L"S-1-1-0");
   ASSERT_TRUE(everyone) << Describe(after);
   EXPECT_EQ(everyone->mask & kFullControlKept, kFullControlKept) << Describe(after);
-  EXPECT_EQ(everyone->flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
-            OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)
-      << Describe(after);
   // Setting it again is the same list again.
   EXPECT_TRUE(GrantEveryoneAccess(folder));
   EXPECT_EQ(Log(), "");
@@ -182,6 +209,44 @@ TEST_F(PermissionsRun, MissingFolderIsLoggedOnVistaAndSilentBefore) {
                                    L"First SetNamedSecurityInfo call failed: 3\n"}) +
                 ArgumentLine(L"permissions") + PostSetupLogBytes({L"OS version is 5 - pre Vista.\n"}));
   EXPECT_FALSE(pstest::Exists(folder_));
+}
+
+// Any user may create folders under ALLUSERSPROFILE. A link planted as "Orvane" or as
+// "Parcel Studio2" must not carry the grant onto the folder it leads to. The template
+// prefix holds such links (scripts/make-template.sh): Wine lets no Windows program make one.
+TEST_F(PermissionsRun, NoGrantThroughALinkOnTheWay) {
+  struct Case {
+    const wchar_t* allUsers;
+    const wchar_t* link;
+    const wchar_t* target;
+  };
+  const Case cases[] = {
+      {L"C:\\pstest-links\\maker-link", L"C:\\pstest-links\\maker-link\\Orvane",
+       L"C:\\pstest-links\\target-orvane\\Parcel Studio2"},
+      {L"C:\\pstest-links\\folder-link", L"C:\\pstest-links\\folder-link\\Orvane\\Parcel Studio2",
+       L"C:\\pstest-links\\target-data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::wstring(c.link).c_str());
+    const DWORD attributes = GetFileAttributesW(c.link);
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "the template prefix has no link " << GetLastError();
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const Entry* before = Find(ReadDacl(c.target), L"S-1-1-0");
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->mask & FILE_WRITE_DATA, 0u) << "the target must not be writable by everyone yet";
+    pstest::RemovePostSetupLog();
+
+    pstest::RunPostSetup(staged_, L"P", {{L"ALLUSERSPROFILE", std::wstring(c.allUsers)}});
+
+    EXPECT_EQ(pstest::ReadBytes(pstest::kPostSetupLog),
+              ArgumentLine(L"P") +
+                  PostSetupLogBytes({L"Current OS version is 6 - Vista or higher.\n",
+                                     L"Shared data folder permissions not set: " + std::wstring(c.link) +
+                                         L" is a junction or symbolic link.\n"}));
+    const std::vector<Entry> after = ReadDacl(c.target);
+    const Entry* everyone = Find(after, L"S-1-1-0");
+    EXPECT_TRUE(everyone == nullptr || (everyone->mask & FILE_WRITE_DATA) == 0) << Describe(after);
+  }
 }
 
 TEST_F(PermissionsRun, WithoutAllUsersProfileTheFolderIsOnTheCurrentDrive) {
