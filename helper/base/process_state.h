@@ -40,9 +40,15 @@ struct AgentLink {
   UniqueHandle commandSemaphore;
   UniqueHandle resultSemaphore;
   UniqueHandle agentProcess;  // the agent answering our commands, when it can be opened
+  DWORD agentProcessId = 0;    // its id, also when it cannot be opened
   HWND agentWindow = nullptr;  // the window agentProcess was found by
   bool staleAnswerPossible = false;  // a result semaphore count may not be ours
   DWORD replyTimeoutMs = kAgentReplyTimeoutMs;  // tests shorten it
+  // An agent given up on that was not seen to end: it may still be inside that command,
+  // reading the block and about to answer. No command goes out until it has ended.
+  bool lostAgentRunning = false;
+  UniqueHandle lostAgent;      // its process, when it could be opened
+  DWORD lostAgentId = 0;
 };
 
 struct ProcessState {

@@ -68,6 +68,7 @@ bool StartAgent(AgentLink& link) {
   UniqueHandle process(info.hProcess);
   if (!ok || !ShellExecuteStarted(reinterpret_cast<INT_PTR>(info.hInstApp))) return false;
   link.agentProcess = std::move(process);
+  link.agentProcessId = GetProcessId(link.agentProcess.get());
   link.agentWindow = nullptr;
   return true;
 }
@@ -82,6 +83,7 @@ void TrackRunningAgent(AgentLink& link, HWND window) {
   GetWindowThreadProcessId(window, &processId);
   if (processId == 0) return;
   link.agentWindow = window;
+  link.agentProcessId = processId;
   if (link.agentProcess && GetProcessId(link.agentProcess.get()) == processId) return;
   const DWORD saved = GetLastError();
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
@@ -101,20 +103,53 @@ Reply WaitForReply(AgentLink& link) {
   return Reply::WaitFailed;
 }
 
-// After an agent ended or went silent: a hung agent is ended, and a command it never
-// took is withdrawn, so that the next agent does not carry out a stale block. Leaves
-// code as the last error.
+// After an agent ended, went silent or could not be waited for: a hung agent is ended,
+// and a command it never took is withdrawn, so that the next agent does not carry out a
+// stale block. An agent that is not seen to end (it may not be ended, or not opened at
+// all, or is still inside a long copy) stays lost: it may yet read the block and answer,
+// and its answer would pass for the next command's. Leaves code as the last error.
 void AbandonAgent(AgentLink& link, Reply reply, DWORD code) {
-  if (reply == Reply::Silent && link.agentProcess &&
-      GetProcessId(link.agentProcess.get()) != GetCurrentProcessId()) {
-    TerminateProcess(link.agentProcess.get(), ERROR_TIMEOUT);
-    WaitForSingleObject(link.agentProcess.get(), kTerminateWaitMs);
+  bool ended = reply == Reply::AgentEnded;
+  if (!ended && link.agentProcess && GetProcessId(link.agentProcess.get()) != GetCurrentProcessId()) {
+    if (reply != Reply::Silent || TerminateProcess(link.agentProcess.get(), ERROR_TIMEOUT)) {
+      ended = WaitForSingleObject(link.agentProcess.get(), reply == Reply::Silent ? kTerminateWaitMs : 0) ==
+              WAIT_OBJECT_0;
+    }
+  }
+  if (!ended) {
+    link.lostAgentRunning = true;
+    link.lostAgent = std::move(link.agentProcess);
+    link.lostAgentId = link.agentProcessId;
   }
   link.agentProcess.reset();
+  link.agentProcessId = 0;
   link.agentWindow = nullptr;
   WaitForSingleObject(link.commandSemaphore.get(), 0);
   WaitForSingleObject(link.resultSemaphore.get(), 0);
   SetLastError(code);
+}
+
+// Whether an agent given up on has ended since: by its process when it could be opened,
+// else by its id no longer naming a process. Once it has, an answer it gave on its way
+// out may still be counted on the result semaphore.
+bool LostAgentGone(AgentLink& link) {
+  if (!link.lostAgentRunning) return true;
+  const DWORD saved = GetLastError();
+  bool gone = false;
+  if (link.lostAgent) {
+    gone = WaitForSingleObject(link.lostAgent.get(), 0) == WAIT_OBJECT_0;
+  } else if (link.lostAgentId != 0) {
+    const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, link.lostAgentId));
+    gone = process ? WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0
+                   : GetLastError() == ERROR_INVALID_PARAMETER;
+  }
+  SetLastError(saved);
+  if (!gone) return false;
+  link.lostAgentRunning = false;
+  link.lostAgent.reset();
+  link.lostAgentId = 0;
+  link.staleAnswerPossible = true;
+  return true;
 }
 
 void WriteField(void* view, size_t offset, const wchar_t* path) {
@@ -148,6 +183,12 @@ int LaunchUpdate(const wchar_t* source, const wchar_t* destination, int command)
     return 0;
   }
   AgentLink& link = State().agent;
+  // An agent given up on may still be at work on that command: another command would
+  // be written over the block it reads, and its late answer taken for the new one's.
+  if (!LostAgentGone(link)) {
+    SetLastError(ERROR_BUSY);
+    return 0;
+  }
   const HWND window = FindAgentWindow();
   if (!CreateLinkObjects(link)) return 0;
   if (window) {
@@ -165,6 +206,8 @@ int LaunchUpdate(const wchar_t* source, const wchar_t* destination, int command)
   WriteField(link.view, kSourceOffset, source);
   WriteField(link.view, kDestinationOffset, destination);
   WriteInt32(link.view, kCommandOffset, command);
+  // An agent that answers without writing Result must not pass on an earlier answer.
+  WriteInt32(link.view, kResultOffset, kResultFailed);
   // The release hands the block over: nothing is written to it after this.
   if (!ReleaseSemaphore(link.commandSemaphore.get(), 1, nullptr)) return 0;
 
@@ -180,7 +223,10 @@ int LaunchUpdate(const wchar_t* source, const wchar_t* destination, int command)
     AbandonAgent(link, reply, ERROR_TIMEOUT);
     return 0;
   }
-  if (reply == Reply::WaitFailed) return 0;
+  if (reply == Reply::WaitFailed) {
+    AbandonAgent(link, reply, GetLastError());
+    return 0;
+  }
   return ReadInt32(link.view, kResultOffset) == kResultFailed ? 0 : 1;
 }
 

@@ -18,7 +18,9 @@ using update_block::UPDATE_MOVE;
 // State().agent.replyTimeoutMs; a silent agent is ended. On the failures of its own
 // making it leaves a fitting last-error code: ERROR_FILENAME_EXCED_RANGE for a path
 // longer than its field, ERROR_PROCESS_ABORTED for an agent that ended without
-// answering, ERROR_TIMEOUT for a silent one.
+// answering, ERROR_TIMEOUT for a silent one, ERROR_BUSY while an agent given up on is
+// not known to have ended (no command is sent to any agent until it has). Result is
+// set to the failure value before each command: an agent must write it to report done.
 int LaunchUpdate(const wchar_t* source, const wchar_t* destination, int command);
 
 // At the end of a run: tells a running agent to end and closes the link. Logs "Kill

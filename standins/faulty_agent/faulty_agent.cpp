@@ -1,4 +1,4 @@
-// FaultyAgent: an update agent that fails Helper in one of two ways, chosen by the
+// FaultyAgent: an update agent that fails Helper in one of several ways, chosen by the
 // environment variable PS_FAULTY_AGENT (inherited from whoever starts Helper):
 //
 //   silent       takes each command and never answers (a hung agent)
@@ -9,10 +9,20 @@
 //                value (1, the failure code, about one time in four), and random bytes
 //                overwrite Command, Source and Destination; on UPDATE_EXIT it answers
 //                and ends. PS_FAULTY_SEED seeds the values.
+//   late         takes each copy or move and answers it as done (Result 0) only after
+//                PS_FAULTY_LATE_MS milliseconds (3000 by default), without doing it, as
+//                an agent stuck in a long copy would; answers UPDATE_EXIT at once and ends.
+//   no-result    answers each copy or move at once without writing Result.
+//
+// PS_FAULTY_DENY=terminate makes its process refuse PROCESS_TERMINATE to everyone, and
+// PS_FAULTY_DENY=all every access, so that a program that opens it afterwards (Helper,
+// finding it already running) cannot end it, or not even wait for it.
 //
 // Either way it owns the window "PSUpdateHelper" and the update block's objects, as the
 // real agent does. It ends by itself after ten minutes.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -62,6 +72,31 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+
+// Sets this process's access list from its SDDL text.
+bool DenyAccessToSelf(const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  const UniqueLocal owned(descriptor);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) return false;
+  return SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                         nullptr) == ERROR_SUCCESS;
+}
+
+int32_t CommandCode(const void* view) {
+  int32_t code = 0;
+  std::memcpy(&code, static_cast<const char*>(view) + kCommandOffset, sizeof(code));
+  return code;
+}
+
+void WriteResult(void* view, int32_t result) {
+  std::memcpy(static_cast<char*>(view) + kResultOffset, &result, sizeof(result));
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -70,6 +105,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const bool crash = wcscmp(mode, L"crash") == 0;
   const bool ignoreExit = wcscmp(mode, L"ignore-exit") == 0;
   const bool garbage = wcscmp(mode, L"garbage") == 0;
+  const bool late = wcscmp(mode, L"late") == 0;
+  const bool noResult = wcscmp(mode, L"no-result") == 0;
+  wchar_t text[32] = {};
+  const DWORD lateMs = GetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", text, 32) ? wcstoul(text, nullptr, 10) : 3000;
+  wchar_t deny[32] = {};
+  GetEnvironmentVariableW(L"PS_FAULTY_DENY", deny, 32);
+  if (wcscmp(deny, L"terminate") == 0 && !DenyAccessToSelf(L"D:(D;;0x0001;;;WD)(A;;GA;;;WD)")) return 1;
+  if (wcscmp(deny, L"all") == 0 && !DenyAccessToSelf(L"D:(D;;GA;;;WD)")) return 1;
   wchar_t seedText[32] = {};
   GetEnvironmentVariableW(L"PS_FAULTY_SEED", seedText, 32);
   // The seed alone decides the answers, so that a failing trial can be run again as it was.
@@ -107,13 +150,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         continue;
       }
       if (ignoreExit) {
-        int32_t code = 0;
-        std::memcpy(&code, static_cast<char*>(view.get()) + kCommandOffset, sizeof(code));
-        if (code != UPDATE_EXIT) {
-          const int32_t done = 0;
-          std::memcpy(static_cast<char*>(view.get()) + kResultOffset, &done, sizeof(done));
+        if (CommandCode(view.get()) != UPDATE_EXIT) {
+          WriteResult(view.get(), 0);
           ReleaseSemaphore(result.get(), 1, nullptr);
         }
+      }
+      if (late || noResult) {
+        const bool exit = CommandCode(view.get()) == UPDATE_EXIT;
+        if (late && !exit) {
+          Sleep(lateMs);
+          WriteResult(view.get(), 0);
+        }
+        ReleaseSemaphore(result.get(), 1, nullptr);
+        if (exit) return 0;
       }
       continue;  // otherwise the command is taken and never answered
     }

@@ -75,6 +75,11 @@ class AgentFaults : public testing::Test {
   void TearDown() override {
     SetEnvironmentVariableW(L"PS_FAULTY_AGENT", nullptr);
     SetEnvironmentVariableW(L"PS_AGENT_REPLY_MS", nullptr);
+    // An agent that refuses to be ended by others is ended through the handle its start gave.
+    if (agent_.process) {
+      TerminateProcess(agent_.process.get(), 0);
+      WaitForSingleObject(agent_.process.get(), 10000);
+    }
     EndAgents();
   }
 
@@ -223,6 +228,41 @@ TEST_F(AgentFaults, AgentThatIgnoresTheExitRequestIsEndedAfterTheBound) {
   end.push_back(kExitLine);
   EXPECT_TRUE(LogHasInOrder(log_, end));
   EXPECT_EQ(AgentProcessId(), 0u) << "the agent outlived the run";
+}
+
+// An agent stuck in a command that Helper cannot end: it refuses PROCESS_TERMINATE to
+// everyone, or every access (then Helper cannot even wait for it), and answers "done" a
+// while after Helper has given the command up. No later command may go to it, nor to
+// any other agent while it lives: its late answer would be taken for that command's,
+// a failed copy or move counted done. Every later command fails at once instead, and the
+// run ends as when the agent fails everything.
+TEST_F(AgentFaults, AnAgentThatCannotBeEndedGetsNoCommandAfterItWasGivenUp) {
+  for (const wchar_t* deny : {L"terminate", L"all"}) {
+    SCOPED_TRACE(std::string(deny, deny + wcslen(deny)));
+    SetEnvironmentVariableW(L"PS_FAULTY_AGENT", L"late");
+    SetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", L"2500");
+    SetEnvironmentVariableW(L"PS_FAULTY_DENY", deny);
+    Stage(L"agent-late", L"FaultyAgent.exe", 1);
+    StartAgentFirst();
+    SetEnvironmentVariableW(L"PS_FAULTY_DENY", nullptr);
+    EXPECT_EQ(RunHelper(/*answers=*/true), 0u);
+    ExpectCleanEnd();
+    const std::wstring& s = payload_->source(0);
+    const std::wstring& d = payload_->destination(0);
+    const std::wstring copy = Format(L"fileCopy1(src, dst) LaunchUpdate(%ls, %ls, UPDATE_COPY)", s.c_str(), d.c_str());
+    const std::wstring move = Format(L"fileMove1 LaunchUpdate(%ls, %ls, UPDATE_MOVE)", s.c_str(), d.c_str());
+    EXPECT_TRUE(LogHasInOrder(log_, {WithText(copy, ERROR_TIMEOUT), WithText(copy, ERROR_BUSY),
+                                     Format(L"Unable to copy file: %ls to %ls", s.c_str(), d.c_str()),
+                                     WithText(move, ERROR_BUSY),
+                                     Format(L"Unable to move file: %ls to %ls", s.c_str(), d.c_str())}));
+    EXPECT_EQ(CountLogLines(log_, "[T] Succeeded to update new file..."), 0);
+    EXPECT_EQ(CountLogLines(log_, "[T] Unable to restore file: "), 1);
+    EXPECT_EQ(pressed_, 0) << "a move was counted done: the restart question came";
+    EXPECT_EQ(payload_->DestinationState(0), FileState::Old);
+    TerminateProcess(agent_.process.get(), 0);
+    WaitForSingleObject(agent_.process.get(), 10000);
+  }
+  SetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", nullptr);
 }
 
 TEST_F(AgentFaults, GarbageAnswersLeaveEveryFileWholeAndTheRunEnds) {

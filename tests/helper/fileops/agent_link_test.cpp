@@ -141,11 +141,13 @@ int32_t Int32At(const Block& block, size_t offset) {
   return value;
 }
 
-// The block as Helper leaves it after writing these paths and this code over `before`.
+// The block as Helper leaves it after writing these paths and this code over `before`,
+// with Result set to the failure value for the agent to overwrite.
 Block Written(Block before, const std::wstring& source, const std::wstring& destination, int32_t code) {
   std::memcpy(before.data() + kSourceOffset, source.c_str(), (source.size() + 1) * sizeof(wchar_t));
   std::memcpy(before.data() + kDestinationOffset, destination.c_str(), (destination.size() + 1) * sizeof(wchar_t));
   std::memcpy(before.data() + kCommandOffset, &code, sizeof(code));
+  std::memcpy(before.data() + kResultOffset, &kResultFailed, sizeof(kResultFailed));
   return before;
 }
 
@@ -175,6 +177,12 @@ class AgentLinkTest : public fileops_test::InProcess {
     link.commandSemaphore.reset();
     link.resultSemaphore.reset();
     link.agentProcess.reset();
+    link.agentProcessId = 0;
+    link.agentWindow = nullptr;
+    link.staleAnswerPossible = false;
+    link.lostAgentRunning = false;
+    link.lostAgent.reset();
+    link.lostAgentId = 0;
     link.replyTimeoutMs = kAgentReplyTimeoutMs;
   }
   // A program folder whose Update.exe is the faulty agent in the given mode.
@@ -203,9 +211,10 @@ TEST_F(AgentLinkTest, CommandWritesPathsAndCodeOnlyAndReadsTheResult) {
   EXPECT_EQ(LaunchUpdate(L"C:\\in\\a.dll", L"C:\\app\\a.dll", UPDATE_COPY), 1);
   const std::vector<Block> commands = fake_.Commands();
   ASSERT_EQ(commands.size(), 1u);
-  // Paths with their terminators, nothing after them, and Result untouched by Helper.
+  // Paths with their terminators, nothing after them, and Result set to the failure
+  // value, which only the agent's answer replaces.
   EXPECT_EQ(commands[0], Written(before, L"C:\\in\\a.dll", L"C:\\app\\a.dll", UPDATE_COPY));
-  EXPECT_EQ(Int32At(commands[0], kResultOffset), static_cast<int32_t>(0xABABABAB));
+  EXPECT_EQ(Int32At(commands[0], kResultOffset), kResultFailed);
 
   EXPECT_EQ(LaunchUpdate(L"C:\\b", L"C:\\c", UPDATE_MOVE), 1);
   ASSERT_EQ(fake_.Commands().size(), 2u);
@@ -228,10 +237,16 @@ TEST_F(AgentLinkTest, OnlyAResultOfOneIsAFailure) {
   }
 }
 
-TEST_F(AgentLinkTest, ANewBlockReadsResultZeroSoASilentResultCountsAsDone) {
-  fake_.Start(std::nullopt);  // answers without writing Result
-  EXPECT_EQ(LaunchUpdate(L"C:\\s", L"C:\\d", UPDATE_COPY), 1);
-  EXPECT_EQ(Int32At(fake_.Commands()[0], kResultOffset), 0);
+// An agent that answers without writing Result has not reported the command done,
+// whatever Result held before: a new block's zero, or an earlier command's answer.
+TEST_F(AgentLinkTest, AnAnswerWithoutAResultIsAFailure) {
+  fake_.Start(std::nullopt);
+  BlockView block;
+  for (const int32_t earlier : {0, 2}) {
+    SCOPED_TRACE(earlier);
+    std::memcpy(block.bytes() + kResultOffset, &earlier, sizeof(earlier));
+    EXPECT_EQ(LaunchUpdate(L"C:\\s", L"C:\\d", UPDATE_COPY), 0);
+  }
 }
 
 TEST_F(AgentLinkTest, PathsLongerThanTheirFieldsFailAndTouchNothing) {
@@ -403,6 +418,57 @@ TEST_F(AgentLinkTest, AnAgentThatNeverAnswersExitCostsABoundedWaitAndKillUpdateW
   EXPECT_EQ(Log(), pstest::ExpectedLog({Failure(L"Kill Update window", ERROR_TIMEOUT)}));
   EXPECT_FALSE(State().agent.mapping);
   EXPECT_TRUE(fileops_test::WaitForNoAgentWindow(5000));
+}
+
+// An agent given up on that cannot be ended (it refuses PROCESS_TERMINATE to everyone,
+// or every access, and was running before the link found it) may still answer its
+// command late. Until it has ended no command goes to any agent: the next one fails at
+// once, writes nothing into the block, and its late answer is never taken for another.
+TEST_F(AgentLinkTest, NoCommandWhileAnAgentGivenUpOnHasNotEnded) {
+  for (const wchar_t* deny : {L"terminate", L"all"}) {
+    SCOPED_TRACE(std::string(deny, deny + wcslen(deny)));
+    ResetLink();
+    SetEnvironmentVariableW(L"PS_FAULTY_AGENT", L"late");
+    SetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", L"3000");
+    SetEnvironmentVariableW(L"PS_FAULTY_DENY", deny);
+    UniqueProcessInfo agent = pstest::StartProcess(pstest::BinPath(L"FaultyAgent.exe"));
+    SetEnvironmentVariableW(L"PS_FAULTY_DENY", nullptr);
+    ASSERT_TRUE(fileops_test::WaitForAgentWindow());
+    State().agent.replyTimeoutMs = 1000;
+    SetLastError(0);
+    EXPECT_EQ(LaunchUpdate(source_.c_str(), destination_.c_str(), UPDATE_COPY), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    ASSERT_EQ(WaitForSingleObject(agent.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the agent should not have been ended";
+
+    // Before and after its late answer: refused at once, the block left alone.
+    for (const DWORD pauseMs : {0, 3000}) {
+      Sleep(pauseMs);
+      BlockView block;
+      const Block before = block.Copy();
+      const ULONGLONG start = GetTickCount64();
+      SetLastError(0);
+      EXPECT_EQ(LaunchUpdate(L"C:\\other\\b.dll", L"C:\\app\\b.dll", UPDATE_COPY), 0);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
+      EXPECT_LT(GetTickCount64() - start, 1000u);
+      EXPECT_EQ(block.Copy(), before);
+    }
+
+    // Once it has ended, a new agent takes the commands.
+    TerminateProcess(agent.process.get(), 0);
+    ASSERT_EQ(WaitForSingleObject(agent.process.get(), 10000), WAIT_OBJECT_0);
+    ASSERT_TRUE(fileops_test::WaitForNoAgentWindow());
+    State().agent.replyTimeoutMs = kAgentReplyTimeoutMs;
+    const std::wstring folder = dir_ + L"\\program";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    State().programFolder = folder;
+    StageRealAgent();
+    EXPECT_EQ(LaunchUpdate(source_.c_str(), destination_.c_str(), UPDATE_COPY), 1);
+    EXPECT_EQ(Text(destination_), "new content");
+    StopUpdateAgent();
+    Put(destination_, "old content");
+  }
+  SetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", nullptr);
 }
 
 }  // namespace
