@@ -188,7 +188,26 @@ TEST_F(PostSetupRun, WithoutALogEveryActionStillRuns) {
   EXPECT_EQ(run.console,
             "Please wait, Parcel Studio post installation process is in progress...\r\n"
             "Updating shared data files...\r\n");
-  EXPECT_EQ(pstest::RunPostSetup(staged_, L"u").exitCode, 0u);
+  // The uninstall clean-up still finds the shell's user, deletes that user's keys and
+  // removes the shortcuts.
+  const std::wstring menu = L"C:\\ProgramData\\MicroSoft\\Windows\\Start Menu\\Programs\\Orvane";
+  for (const std::wstring folder : {L"C:\\ProgramData\\MicroSoft", L"C:\\ProgramData\\MicroSoft\\Windows",
+                                    L"C:\\ProgramData\\MicroSoft\\Windows\\Start Menu",
+                                    L"C:\\ProgramData\\MicroSoft\\Windows\\Start Menu\\Programs", menu.c_str()}) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+  }
+  const std::wstring shortcut = menu + L"\\Orvane Parcel Studio 2.lnk";
+  ASSERT_TRUE(pstest::WriteBytes(shortcut, "shortcut"));
+  pstest::CreateUpdateKey();
+  {
+    pstest::StandIn shell(L"C:\\pstest\\dispatch-shell", L"Explorer.EXE");
+    EXPECT_EQ(pstest::RunPostSetup(staged_, L"u").exitCode, 0u);
+  }
+  EXPECT_FALSE(pstest::Exists(shortcut));
+  UniqueKey product;
+  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\Parcel Studio2", 0, KEY_READ, product.put()),
+            ERROR_SUCCESS)
+      << "the user's keys were not deleted";
   EXPECT_TRUE(RemoveDirectoryW(pstest::kPostSetupLog)) << "the folder must still be empty: " << GetLastError();
 }
 

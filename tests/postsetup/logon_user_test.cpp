@@ -123,6 +123,21 @@ TEST_F(ShellUser, TokenUserOfTheShell) {
   EXPECT_EQ(Log(), PostSetupLogBytes({L"Logon user is " + own.domain + L"\\" + own.name + L"\n"}));
 }
 
+// The user comes from the shell's token, not from this process's own: with the shell's
+// token closed to every reader, nothing is read and nothing logged, while this process
+// could read its own token all the same. (Under Wine every process's token has the same
+// user, so a shell of another user cannot show the difference.)
+TEST_F(ShellUser, TheShellsTokenIsReadNotOurOwn) {
+  const OwnAccount own = ReadOwnAccount();
+  ASSERT_FALSE(own.name.empty());
+  pstest::StandIn shell(folder_ + L"\\shell", L"Explorer.EXE", L"--lock-token");
+  ASSERT_TRUE(shell.Running()) << "the stand-in could not lock its token";
+  GetLogonUser();
+  EXPECT_EQ(LogonUserName, L"");
+  EXPECT_EQ(LogonUserSid, L"");
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(ShellUser, UnopenableTokenIsLoggedAndKeepsTheTexts) {
   LogonUserName = L"before";
   LogonUserSid = L"S-1-0-0";

@@ -156,6 +156,7 @@ class Uninstall : public testing::Test {
     return {L"argv[0] = " + staged_.exe + L", argv[1] = U\n", L"Uninstall is called.\n",
             L"Logon user is " + computer_ + L"\\" + user_ + L"\n"};
   }
+  void ExpectUninstallWithoutNames();
   pstest::StagedPostSetup staged_;
   std::wstring user_, computer_, alternate_, sid_, appData_;
   std::wstring q1_, q2_, d1_, d2_, s1_, s2_;
@@ -229,7 +230,19 @@ TEST_F(Uninstall, ProductKeyWithAnotherSubkeyStays) {
   EXPECT_TRUE(KeyExists(std::wstring(kProductKey) + L"\\Other"));
 }
 
-TEST_F(Uninstall, WithoutTheShellNamesAreEmptyAndEveryStepStillRuns) {
+// No shell, or a shell whose token may not be read (the user comes from the shell's
+// token, never from PostSetup's own, which it could read): the names stay empty.
+TEST_F(Uninstall, WithoutTheShellsUserNamesAreEmptyAndEveryStepStillRuns) {
+  for (const bool lockedShell : {false, true}) {
+    SCOPED_TRACE(lockedShell ? "shell with a locked token" : "no shell");
+    SetUp();
+    pstest::StandIn shell;
+    if (lockedShell) shell = pstest::StandIn(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE", L"--lock-token");
+    ExpectUninstallWithoutNames();
+  }
+}
+
+void Uninstall::ExpectUninstallWithoutNames() {
   CreateKeyWithValue(kUpdateKey);
   MakeShortcut(s1_);
   const std::wstring emptyUser = *ReplaceAccountName(appData_, user_, L"") + kQuickLaunch;

@@ -140,14 +140,15 @@ CapturedRun RunPostSetup(const StagedPostSetup& staged, const std::wstring& argu
   return RunCaptured(staged.exe, options);
 }
 
-StandIn::StandIn(const std::wstring& folder, const std::wstring& name) {
+StandIn::StandIn(const std::wstring& folder, const std::wstring& name, const std::wstring& arguments) {
   CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring exe = folder + L"\\" + name;
   if (!Exists(exe)) CopyInto(BinPath(L"IdleStandIn.exe"), folder, name);
   static int serial = 0;
   const std::wstring ready = Format(L"pstest-standin-ready-%lu-%d", GetCurrentProcessId(), ++serial);
   UniqueHandle readyEvent(CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
-  process_ = StartProcess(exe, L"--ready-event " + ready + L" --seconds 600", folder);
+  process_ = StartProcess(exe, L"--ready-event " + ready + L" --seconds 600" + (arguments.empty() ? L"" : L" " + arguments),
+                          folder);
   if (!process_.process) return;
   const HANDLE waits[2] = {readyEvent.get(), process_.process.get()};
   EXPECT_EQ(WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0)

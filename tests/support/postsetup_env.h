@@ -52,11 +52,12 @@ CapturedRun RunPostSetup(const StagedPostSetup& staged, const std::wstring& argu
 std::vector<wchar_t> EnvironmentBlock(
     const std::vector<std::pair<std::wstring, std::optional<std::wstring>>>& changes);
 
-// IdleStandIn copied into folder under name and running; ended when this goes.
+// IdleStandIn copied into folder under name and running, with these further arguments
+// (for example "--lock-token"); ended when this goes.
 class StandIn {
  public:
   StandIn() = default;
-  StandIn(const std::wstring& folder, const std::wstring& name);
+  StandIn(const std::wstring& folder, const std::wstring& name, const std::wstring& arguments = L"");
   StandIn(StandIn&& other) noexcept = default;
   StandIn& operator=(StandIn&& other) noexcept = default;
   ~StandIn() { End(); }
