@@ -1,10 +1,12 @@
-// The "D" action's wait while other installations run: two stand-in "msiexec.exe"
-// processes. One test lets one of them end; the other keeps both and so takes the whole
-// bounded wait (a minute) once.
+// The "D" action's first pause and its wait while other installations run: two stand-in
+// "msiexec.exe" processes. One test lets one of them end; one keeps both and so takes the
+// whole bounded wait (a minute) once; one has none, and shows the first pause alone.
 #include "postsetup/dhtml_edit.h"
 #include "postsetup/logon_user.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "tests/support/postsetup_env.h"
 #include "tests/support/test_env.h"
@@ -25,6 +27,15 @@ class DhtmlEditWait : public testing::Test {
     // Installed by an earlier test here, or Wine's own registration: both go.
     pstest::UninstallDhtmlEditPackage(staged_.folder + L"\\DhtmlEd.msi");
     pstest::RemoveDhtmlEditKey();
+    // The installer an earlier test started may still be ending.
+    ASSERT_TRUE(pstest::WaitFor(
+        [] {
+          int others = 0;
+          FindProcess(L"msiexec.exe", &others);
+          return others == 0;
+        },
+        120000))
+        << "an earlier installation is still running";
     installers_.emplace_back(L"C:\\pstest\\busy-installer-1-" + name, L"msiexec.exe");
     installers_.emplace_back(L"C:\\pstest\\busy-installer-2-" + name, L"msiexec.exe");
     // Counted the way PostSetup counts them, through its own scan.
@@ -33,6 +44,14 @@ class DhtmlEditWait : public testing::Test {
     ASSERT_EQ(running, 2);
   }
   std::string Log() const { return pstest::ReadBytes(pstest::kPostSetupLog); }
+  // Milliseconds from now until the log holds the text (polled every 100 ms); a failure
+  // when it never comes within timeoutMs.
+  ULONGLONG MsUntilLogged(const char* text, DWORD timeoutMs) const {
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(pstest::WaitFor([&] { return Log().find(text) != std::string::npos; }, timeoutMs))
+        << "never logged: " << text;
+    return GetTickCount64() - start;
+  }
   std::string ExpectedLog(long code) const {
     return PostSetupLogBytes({L"argv[0] = " + staged_.exe + L", argv[1] = D\n",
                               L"Current OS version is 6 - Vista or higher.\n", L"DHTMLEdit was not installed before.\n",
@@ -61,10 +80,33 @@ TEST_F(DhtmlEditWait, InstallerStartsOnceOnlyOneOtherIsLeft) {
   EXPECT_TRUE(installers_[0].Running());
 }
 
+// Even with no other installation left, the installer starts only after the first pause
+// of ten seconds, counted from the line that announces it.
+TEST_F(DhtmlEditWait, FirstPauseComesBeforeTheInstallerEvenWhenNothingElseRuns) {
+  installers_.clear();
+  UniqueProcessInfo run = pstest::StartProcess(staged_.exe, L"D", staged_.folder);
+  ASSERT_TRUE(run.process);
+  MsUntilLogged("installation is launched", 60000);
+  const ULONGLONG pauseMs = MsUntilLogged("return code", 60000);
+  // The line is seen up to a poll late, hence the allowance.
+  EXPECT_GE(pauseMs, kFirstPauseMs - 200);
+  EXPECT_EQ(pstest::WaitProcess(run, 60000), 0u);
+  EXPECT_TRUE(pstest::WaitFor([] { return pstest::DhtmlEditKeyExists(); }, 120000)) << "package not installed";
+  std::printf("[dhtml wait] first pause seen as %llu ms\n", pauseMs);
+}
+
 TEST_F(DhtmlEditWait, WaitIsBoundedAndTheInstallerStartsAnyway) {
   UniqueProcessInfo run = pstest::StartProcess(staged_.exe, L"D", staged_.folder);
   ASSERT_TRUE(run.process);
-  // Ten seconds, then at most 121 pauses of half a second and their scans.
+  // Ten seconds, then 121 pauses of half a second and their scans: no less, since both
+  // stand-ins run throughout, and not much more.
+  MsUntilLogged("installation is launched", 60000);
+  const ULONGLONG waitedMs = MsUntilLogged("return code", 240000);
+  constexpr ULONGLONG kLeastMs = kFirstPauseMs + (kInstallerWaitMaxPauses + 1) * kInstallerWaitStepMs;
+  EXPECT_GE(waitedMs, kLeastMs - 200);
+  // Scans take milliseconds; a bound of, say, 200 pauses would show as 110 s.
+  EXPECT_LE(waitedMs, kLeastMs + 30000);
+  std::printf("[dhtml wait] bounded wait seen as %llu ms (at least %llu)\n", waitedMs, kLeastMs);
   EXPECT_EQ(pstest::WaitProcess(run, 240000), 0u);
   EXPECT_TRUE(installers_[0].Running());
   EXPECT_TRUE(installers_[1].Running());
