@@ -8,7 +8,7 @@
 #include "common/staging_path.h"
 #include "common/text_format.h"
 #include "helper/fileops/agent_link.h"
-#include "helper/fileops/windows_family.h"
+#include "helper/base/windows_family.h"
 #include "helper/fileops/wininit_rename.h"
 #include "helper/support/log.h"
 

@@ -11,7 +11,7 @@
 #include "common/unique_handle.h"
 #include "helper/base/find_files.h"
 #include "helper/base/process_state.h"
-#include "helper/fileops/windows_family.h"
+#include "helper/base/windows_family.h"
 #include "helper/support/log.h"
 #include "helper/support/system_library.h"
 

@@ -6,7 +6,7 @@
 #include "helper/base/find_files.h"
 #include "helper/base/process_state.h"
 #include "helper/fileops/file_primitives.h"
-#include "helper/fileops/windows_family.h"
+#include "helper/base/windows_family.h"
 #include "helper/support/log.h"
 
 namespace {

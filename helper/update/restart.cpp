@@ -1,7 +1,7 @@
 #include "helper/update/restart.h"
 
 #include "common/unique_handle.h"
-#include "helper/fileops/windows_family.h"
+#include "helper/base/windows_family.h"
 #include "helper/support/dialogs.h"
 #include "helper/support/log.h"
 #include "helper/support/texts.h"

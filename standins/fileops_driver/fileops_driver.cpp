@@ -15,7 +15,7 @@
 #include "helper/base/process_state.h"
 #include "helper/fileops/agent_link.h"
 #include "helper/fileops/file_primitives.h"
-#include "helper/fileops/windows_family.h"
+#include "helper/base/windows_family.h"
 #include "helper/update/startup.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "helper/fileops/windows_family.h"
+#include "helper/base/windows_family.h"
 #include "tests/helper/fileops/fileops_fixture.h"
 
 namespace {

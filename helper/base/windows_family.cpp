@@ -1,4 +1,4 @@
-#include "helper/fileops/windows_family.h"
+#include "helper/base/windows_family.h"
 
 static_assert(sizeof(OSVERSIONINFOEXW) == 284, "the extended version record is 284 bytes");
 
