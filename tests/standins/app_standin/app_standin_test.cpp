@@ -7,47 +7,16 @@
 #include <vector>
 
 #include "common/text_format.h"
+#include "tests/standins/app_standin/app_standin_tool.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
+using apptest::AppStandIn;
+using apptest::ToolRun;
+
 constexpr wchar_t kUpdateKey[] = L"Software\\Orvane\\Parcel Studio2\\Update";
 constexpr wchar_t kProductKey[] = L"Software\\Orvane\\Parcel Studio2";
-
-struct ToolRun {
-  DWORD exitCode = 0;
-  std::string output;  // standard output and error, as bytes
-};
-
-// Runs AppStandIn with the argument text, its output captured through a pipe.
-ToolRun AppStandIn(const std::wstring& arguments) {
-  ToolRun run;
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-  UniqueHandle reader(readEnd), writer(writeEnd);
-  SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
-  const std::wstring exe = pstest::BinPath(L"AppStandIn.exe");
-  std::wstring commandLine = L"AppStandIn " + arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writer.get();
-  startup.hStdError = writer.get();
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &info)) {
-    ADD_FAILURE() << "CreateProcessW error " << GetLastError();
-    return run;
-  }
-  UniqueProcessInfo process(info);
-  writer.reset();
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) run.output.append(buffer, got);
-  run.exitCode = pstest::WaitProcess(process, 60000);
-  return run;
-}
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
@@ -133,6 +102,48 @@ TEST_F(AppStandInTool, SetListReplacesEveryCommandValueAndNothingElse) {
   for (const wchar_t* gone : {L"q7cmd1", L"q7cmd3", L"q7cmd9", L"q7cmd12"}) EXPECT_FALSE(HasValue(kUpdateKey, gone)) << gone;
   EXPECT_TRUE(HasValue(kUpdateKey, L"q7cmdx"));
   EXPECT_TRUE(HasValue(kUpdateKey, L"other"));
+}
+
+// The hand-over fault the replacement rules out: a shorter list written over a longer
+// one, with the longer one's values still behind it. Helper reads on to the first
+// missing number, so it would carry out the old copy and start the old follow-up program.
+TEST_F(AppStandInTool, SetListOverALongerListLeavesHelperNoneOfTheOld) {
+  const std::wstring app = pstest::FreshDir(L"app-standin-over");
+  const pstest::StagedHelper helper = pstest::StageHelper(L"app-standin-over-helper");
+  pstest::SetSiteId(0);
+  pstest::CopyInto(pstest::BinPath(L"FollowUpStandIn.exe"), app, L"OldFollowUp.exe");
+  ASSERT_TRUE(pstest::WriteBytes(dir_ + L"\\one.dat", "one v2"));
+  ASSERT_TRUE(pstest::WriteBytes(dir_ + L"\\stale.dat", "stale"));
+  ASSERT_TRUE(pstest::WriteBytes(app + L"\\one.dat", "one v1"));
+  ASSERT_TRUE(pstest::WriteBytes(app + L"\\two.dat", "two v1"));
+  const auto copy = [](const std::wstring& from, const std::wstring& to) {
+    return Quoted(L"copy \\\"" + from + L"\\\" \\\"" + to + L"\\\"");
+  };
+  ASSERT_EQ(AppStandIn(L"set-list " + copy(dir_ + L"\\stale.dat", app + L"\\one.dat") + L" " +
+                       copy(dir_ + L"\\stale.dat", app + L"\\one.dat") + L" " +
+                       copy(dir_ + L"\\stale.dat", app + L"\\two.dat") + L" " +
+                       Quoted(L"run \\\"" + app + L"\\OldFollowUp.exe\\\""))
+                .exitCode,
+            0u);
+  ASSERT_EQ(pstest::ReadCommandValues().size(), 4u);
+
+  ASSERT_EQ(AppStandIn(L"set-list " + Quoted(L"wait \\\"PsTestNothing\\\"") + L" " +
+                       copy(dir_ + L"\\one.dat", app + L"\\one.dat"))
+                .exitCode,
+            0u);
+  const pstest::ProcessResult run = pstest::RunProcess(helper.exe);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, 0u);
+
+  EXPECT_EQ(pstest::ReadBytes(app + L"\\one.dat"), "one v2");
+  EXPECT_EQ(pstest::ReadBytes(app + L"\\two.dat"), "two v1");
+  EXPECT_FALSE(pstest::Exists(app + L"\\OldFollowUp.trace"));
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());
+  const std::string log = pstest::NormalizedLog(helper.log);
+  EXPECT_NE(log.find(pstest::ExpectedLog({L"Succeeded to update new file...", L"All of the registry keys were deleted."})),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("OldFollowUp"), std::string::npos) << log;
 }
 
 TEST_F(AppStandInTool, SetListWithoutTextsLeavesAnEmptyListAndTheKey) {
