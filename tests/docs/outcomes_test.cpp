@@ -6,6 +6,7 @@
 // staging copies and the entries for the restart) must be so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "docs/read_helper_outcome.cpp"
@@ -201,6 +202,11 @@ class Outcome : public testing::Test {
     EXPECT_EQ(CodeOutcome(log).count(outcome), 1u) << "the recipe in C++";
   }
 
+  bool HasLine(const std::wstring& text) const {
+    const std::vector<std::wstring> lines = LastRunLines(pstest::ReadBytes(helper_.log));
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+
   // The page's rule for a run the recipe names "restored or gave up": a line "Unable to
   // restore file:" says restored; without one, every destination the same as its source
   // says restored, any other gave up.
@@ -229,6 +235,7 @@ TEST_F(Outcome, Complete) {
   pstest::SetCommandList({L"wait \"Parcel Studio Class\"", Copy(data), L"run \"" + app_ + L"\\FollowUpStandIn.exe\""});
   EXPECT_EQ(RunHelper(), 0u);
   ExpectNamed(L"complete");
+  EXPECT_TRUE(HasLine(L"Succeeded to update new file..."));
   EXPECT_TRUE(pstest::ReadCommandValues().empty());
   EXPECT_EQ(pstest::ReadBytes(data.destination), "data v2");
   EXPECT_TRUE(updatetest::WaitUntil([&] { return pstest::Exists(app_ + L"\\FollowUpStandIn.trace"); }));
@@ -241,6 +248,10 @@ TEST_F(Outcome, ApplicationRunning) {
   Holder application(L"--mutex \"Parcel Studio Class\"");
   EXPECT_EQ(RunHelper(), 0u);
   ExpectNamed(L"application running");
+  // Its last line before the exit line is the mutex line, with whatever text the system has.
+  const std::vector<std::wstring> lines = LastRunLines(pstest::ReadBytes(helper_.log));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].rfind(L"CreateMutex( NULL, FALSE, Q7_APPLICATION_CLASS ) - ", 0), 0u);
   EXPECT_EQ(pstest::ReadCommandValues(), list);
   EXPECT_EQ(pstest::ReadBytes(data.destination), "data v1");
 }
@@ -250,6 +261,8 @@ TEST_F(Outcome, EndedEarly) {
   pstest::SetSiteId(0);
   EXPECT_EQ(RunHelper(), 0xFFFFFFFFu);
   ExpectNamed(L"ended early");
+  EXPECT_TRUE(HasLine(L"Helper.exe exited ==============================================================="));
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());  // there is no update key, so no list either
 }
 
 // The routes that schedule a file with a staging copy of Helper's own (Windows XP), so that
@@ -273,6 +286,8 @@ class ScheduledOutcome : public Outcome {
 TEST_F(ScheduledOutcome, AnsweredYes) {
   RunHelperAnswering(kYesButton);
   ExpectNamed(L"scheduled, Yes");
+  EXPECT_TRUE(HasLine(L"Restarting Windows..."));
+  EXPECT_TRUE(HasLine(L"Unable to copy file: " + held_.source + L" to " + held_.destination));
   EXPECT_TRUE(pstest::ReadCommandValues().empty());
   EXPECT_EQ(pstest::ReadBytes(free_.destination), "free v2");
   EXPECT_FALSE(pstest::Exists(app_ + L"\\FollowUpStandIn.trace"));
@@ -290,6 +305,7 @@ TEST_F(ScheduledOutcome, AnsweredYes) {
 TEST_F(ScheduledOutcome, AnsweredNoAndTheReplacementFailsAtTheRestart) {
   RunHelperAnswering(kNoButton);
   ExpectNamed(L"scheduled, No");
+  EXPECT_TRUE(HasLine(L"User didn't restart Windows"));
   EXPECT_TRUE(pstest::ReadCommandValues().empty());
   EXPECT_EQ(pstest::ReadBytes(free_.destination), "free v2");
   EXPECT_EQ(pstest::ReadBytes(Staging(held_.destination)), "data v2");
