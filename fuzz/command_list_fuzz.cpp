@@ -1,5 +1,5 @@
 // ParseCommand on any text: never out of bounds, and whatever it accepts is what a
-// plain reading of the command text gives.
+// plain reading of the command text gives; JudgeCommandText agrees and names the fault.
 #include <string>
 #include <string_view>
 
@@ -45,6 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool secondComplete = close2 != view.npos && close2 - open2 - 1 <= kArgumentUnits - 1;
   const bool expected = expectedCode != kCommandNone && firstComplete && (!twoArguments || secondComplete);
   FUZZ_CHECK(parsed == expected);
+
+  // The judgement the list checker reports gives the same verdict, and the first fault a
+  // reader meets.
+  const CommandTextVerdict verdict = JudgeCommandText(view);
+  FUZZ_CHECK((verdict.fault == CommandTextFault::kNone) == parsed);
+  FUZZ_CHECK(verdict.code == code);
+  if (expectedCode == kCommandNone) {
+    FUZZ_CHECK(verdict.fault == CommandTextFault::kNoKeyword);
+  } else if (!firstComplete || (twoArguments && !secondComplete)) {
+    const int at = firstComplete ? 2 : 1;
+    const size_t close = at == 1 ? close1 : close2;
+    const size_t open = at == 1 ? open1 : open2;
+    FUZZ_CHECK(verdict.argument == at);
+    if (close == view.npos) {
+      FUZZ_CHECK(verdict.fault == CommandTextFault::kMissingQuote);
+    } else {
+      FUZZ_CHECK(verdict.fault == CommandTextFault::kArgumentTooLong);
+      FUZZ_CHECK(verdict.units == close - open - 1);
+    }
+  } else {
+    FUZZ_CHECK(verdict.argument == 0);
+  }
 
   if (!parsed) {
     FUZZ_CHECK(first == untouched);

@@ -22,22 +22,43 @@ bool StartsWith(std::basic_string_view<Unit> text, std::string_view keyword) {
   return true;
 }
 
-// The quoted argument whose opening quote is the first '"' at or after from. On success
-// sets end to the position after its closing quote.
+enum class Quoted { kFound, kMissingQuote, kTooLong };
+
+// The quoted argument whose opening quote is the first '"' at or after from. When found,
+// sets end to the position after its closing quote; length is set whenever both quotes
+// are there.
+template <typename Unit>
+Quoted ScanQuoted(std::basic_string_view<Unit> text, size_t from, std::basic_string<Unit>& argument,
+                  size_t& end, size_t& length) {
+  const Unit quote = static_cast<Unit>('"');
+  const size_t open = text.find(quote, from);
+  if (open == std::basic_string_view<Unit>::npos) return Quoted::kMissingQuote;
+  const size_t close = text.find(quote, open + 1);
+  if (close == std::basic_string_view<Unit>::npos) return Quoted::kMissingQuote;
+  length = close - open - 1;
+  if (length > kArgumentUnits - 1) return Quoted::kTooLong;
+  argument.assign(text.substr(open + 1, length));
+  end = close + 1;
+  return Quoted::kFound;
+}
+
 template <typename Unit>
 bool ExtractQuoted(std::basic_string_view<Unit> text, size_t from, std::basic_string<Unit>& argument,
                    size_t& end) {
-  const Unit quote = static_cast<Unit>('"');
-  const size_t open = text.find(quote, from);
-  if (open == std::basic_string_view<Unit>::npos) return false;
-  const size_t close = text.find(quote, open + 1);
-  if (close == std::basic_string_view<Unit>::npos) return false;
-  const size_t length = close - open - 1;
-  if (length > kArgumentUnits - 1) return false;
-  argument.assign(text.substr(open + 1, length));
-  end = close + 1;
-  return true;
+  size_t length = 0;
+  return ScanQuoted(text, from, argument, end, length) == Quoted::kFound;
 }
+
+// The keyword the text begins with, tried in kKeywords' order; kCommandNone when none.
+template <typename Unit>
+int KeywordCode(std::basic_string_view<Unit> text) {
+  for (const Keyword& keyword : kKeywords) {
+    if (StartsWith(text, keyword.text)) return keyword.code;
+  }
+  return kCommandNone;
+}
+
+bool TakesTwoArguments(int code) { return code == kCommandCopy || code == kCommandRename; }
 
 }  // namespace
 
@@ -65,14 +86,34 @@ bool ParseTwoArgumentsText(std::basic_string_view<Unit> text, std::basic_string<
 template <typename Unit>
 bool ParseCommandText(std::basic_string_view<Unit> text, int& code, std::basic_string<Unit>& first,
                       std::basic_string<Unit>& second) {
-  code = kCommandNone;
-  for (const Keyword& keyword : kKeywords) {
-    if (!StartsWith(text, keyword.text)) continue;
-    code = keyword.code;
-    if (code == kCommandCopy || code == kCommandRename) return ParseTwoArgumentsText(text, first, second);
-    return ParseOneArgumentText(text, first);
+  code = KeywordCode(text);
+  if (code == kCommandNone) return false;
+  if (TakesTwoArguments(code)) return ParseTwoArgumentsText(text, first, second);
+  return ParseOneArgumentText(text, first);
+}
+
+template <typename Unit>
+CommandTextVerdict JudgeCommandText(std::basic_string_view<Unit> text) {
+  CommandTextVerdict verdict;
+  verdict.code = KeywordCode(text);
+  if (verdict.code == kCommandNone) {
+    verdict.fault = CommandTextFault::kNoKeyword;
+    return verdict;
   }
-  return false;
+  const int arguments = TakesTwoArguments(verdict.code) ? 2 : 1;
+  size_t from = 0;
+  for (int argument = 1; argument <= arguments; ++argument) {
+    std::basic_string<Unit> value;
+    size_t length = 0;
+    const Quoted found = ScanQuoted(text, from, value, from, length);
+    if (found == Quoted::kFound) continue;
+    const bool tooLong = found == Quoted::kTooLong;
+    verdict.fault = tooLong ? CommandTextFault::kArgumentTooLong : CommandTextFault::kMissingQuote;
+    verdict.argument = argument;
+    verdict.units = tooLong ? length : 0;
+    return verdict;
+  }
+  return verdict;
 }
 
 template bool ParseCommandText<wchar_t>(std::wstring_view, int&, std::wstring&, std::wstring&);
@@ -81,3 +122,5 @@ template bool ParseOneArgumentText<wchar_t>(std::wstring_view, std::wstring&);
 template bool ParseOneArgumentText<char16_t>(std::u16string_view, std::u16string&);
 template bool ParseTwoArgumentsText<wchar_t>(std::wstring_view, std::wstring&, std::wstring&);
 template bool ParseTwoArgumentsText<char16_t>(std::u16string_view, std::u16string&, std::u16string&);
+template CommandTextVerdict JudgeCommandText<wchar_t>(std::wstring_view);
+template CommandTextVerdict JudgeCommandText<char16_t>(std::u16string_view);

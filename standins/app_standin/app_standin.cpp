@@ -4,6 +4,9 @@
 //   AppStandIn set-list <command text>...   replace the command list (q7cmd0, q7cmd1, ...)
 //   AppStandIn set-list --file <list file>  the same, one command per line of a UTF-8 file
 //   AppStandIn show-list                    print the command values, and where Helper stops
+//   AppStandIn check [--file <list file>] [--no-file-checks]
+//                                           name every flaw of the list (the registry's, or
+//                                           the one a list file would write)
 //   AppStandIn clear-list                   delete every q7cmdN value
 //   AppStandIn set-datadir <folder>         write DataDir
 //   AppStandIn set-site <number>            write DefaultSiteId (REG_DWORD)
@@ -15,8 +18,8 @@
 //       is closed (WM_CLOSE), N seconds pass, or the process is ended (Ctrl+C). Signals
 //       the ready event once everything is held.
 //
-// Exit codes: 0 done; 1 show-list found no update key; 2 wrong arguments or a failure
-// (reported on the error output).
+// Exit codes: 0 done (check: no flaw found); 1 show-list or check found no update key,
+// or check found a flaw; 2 wrong arguments or a failure (reported on the error output).
 #include <windows.h>
 #include <sddl.h>
 
@@ -37,6 +40,7 @@ namespace {
 
 constexpr int kExitDone = 0;
 constexpr int kExitNoUpdateKey = 1;
+constexpr int kExitFlawsFound = 1;
 constexpr int kExitFailed = 2;
 
 // Console output in full Unicode; redirected output as UTF-8.
@@ -69,6 +73,7 @@ int Usage() {
         L"usage: AppStandIn set-list <command text>...\n"
         L"       AppStandIn set-list --file <list file>\n"
         L"       AppStandIn show-list | clear-list\n"
+        L"       AppStandIn check [--file <list file>] [--no-file-checks]\n"
         L"       AppStandIn set-datadir <folder> | set-site <number>\n"
         L"       AppStandIn hold [--mutex NAME]... [--denied-mutex NAME]... [--window CLASS] [--lock FILE]...\n"
         L"                       [--ready-event NAME] [--seconds N]\n");
@@ -140,6 +145,68 @@ int ShowList() {
   }
   Write(stdout, DescribeCommandValues(key.get()));
   return kExitDone;
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The list in the registry, or the one a list file would write, through Helper's own
+// reading; every flaw on its own line, then a count.
+int Check(int argc, wchar_t** argv) {
+  const wchar_t* listFile = nullptr;
+  bool fileChecks = true;
+  for (int i = 0; i < argc; ++i) {
+    if (wcscmp(argv[i], L"--file") == 0 && i + 1 < argc && !listFile) {
+      listFile = argv[++i];
+    } else if (wcscmp(argv[i], L"--no-file-checks") == 0 && fileChecks) {
+      fileChecks = false;
+    } else {
+      return Usage();
+    }
+  }
+  std::vector<ListEntry> entries;
+  if (listFile) {
+    DWORD error = 0;
+    const std::optional<std::string> bytes = ReadFileBytes(listFile, error);
+    if (!bytes) return Fail(Format(L"reading %ls", listFile).c_str(), error);
+    const std::optional<std::vector<ListFileLine>> lines = ListFileLines(*bytes);
+    if (!lines) {
+      Write(stderr, Format(L"AppStandIn: %ls is not UTF-8 text\n", listFile));
+      return kExitFailed;
+    }
+    for (size_t i = 0; i < lines->size(); ++i) {
+      entries.push_back(ListFileEntry((*lines)[i].number, static_cast<long>(i), (*lines)[i].text));
+    }
+  } else {
+    UniqueKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kUpdateKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+      Write(stdout, L"(no update key): Helper ends at once, with exit code -1\n");
+      return kExitNoUpdateKey;
+    }
+    entries = ReadListEntries(key.get());
+  }
+  FileProbe probe;
+  if (fileChecks) probe = FileProbe{IsFile, IsFolder};
+  const size_t values = entries.size();
+  const std::vector<std::wstring> flaws = CheckCommandList(std::move(entries), probe);
+  std::wstring out;
+  for (const std::wstring& flaw : flaws) out += flaw + L"\n";
+  const unsigned long count = static_cast<unsigned long>(values);
+  if (flaws.empty()) {
+    out += Format(L"No flaws in %lu command value%ls.\n", count, count == 1 ? L"" : L"s");
+  } else {
+    out += Format(L"%lu flaw%ls in %lu command value%ls.\n", static_cast<unsigned long>(flaws.size()),
+                  flaws.size() == 1 ? L"" : L"s", count, count == 1 ? L"" : L"s");
+  }
+  Write(stdout, out);
+  return flaws.empty() ? kExitDone : kExitFlawsFound;
 }
 
 int ClearList() {
@@ -267,6 +334,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring verb = argv[1];
   if (verb == L"set-list") return SetList(argc - 2, argv + 2);
   if (verb == L"show-list" && argc == 2) return ShowList();
+  if (verb == L"check") return Check(argc - 2, argv + 2);
   if (verb == L"clear-list" && argc == 2) return ClearList();
   if (verb == L"set-datadir" && argc == 3) {
     return SetValue(L"DataDir", REG_SZ, argv[2], static_cast<DWORD>((wcslen(argv[2]) + 1) * sizeof(wchar_t)));

@@ -127,3 +127,21 @@ std::wstring DescribeCommandValues(HKEY updateKey) {
   if (out.empty()) out = L"(no command values)\n";
   return out;
 }
+
+std::vector<ListEntry> ReadListEntries(HKEY updateKey) {
+  std::vector<ListEntry> entries;
+  for (const std::wstring& name : ValueNames(updateKey)) {
+    if (!IsCommandValueName(name)) continue;
+    ListEntry entry;
+    entry.name = name;
+    entry.index = CommandValueIndex(name);
+    DWORD type = REG_NONE;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(updateKey, name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) continue;
+    entry.type = type;
+    entry.bytes = bytes;
+    if (entry.index) entry.text = ReadCommandValue(updateKey, *entry.index);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "standins/app_standin/list_check.h"
+
 // True for "q7cmd" followed by decimal digits, in any letter case (the registry does
 // not tell value names apart by case).
 bool IsCommandValueName(std::wstring_view name);
@@ -24,3 +26,7 @@ LSTATUS WriteCommandValues(HKEY updateKey, const std::vector<std::wstring>& text
 // line beginning "  ^ " under a value says where and why Helper's reading ends, or
 // that Helper never reads it. "(no command values)" for an empty list.
 std::wstring DescribeCommandValues(HKEY updateKey);
+
+// Every command value of the key (q7cmd and digits, in any letter case), with its type and
+// size, and, for a name Helper asks for, its text as Helper's own reader reads it.
+std::vector<ListEntry> ReadListEntries(HKEY updateKey);

@@ -2,18 +2,23 @@
 // Plays the console examples of the documentation as a command prompt would: each line
 // "C:\Folder>command" runs in that folder, and what it prints is compared with the lines
 // below it. Programs are started from the prompt's folder with the command line as
-// written; "start /wait" waits for a program, "start" leaves it running (until the
-// player goes) once the mutexes, windows and locked files it was asked to hold
-// (--mutex, --window, --lock) exist. The player carries out "echo %ERRORLEVEL%", "type",
-// "mkdir" and "dir /b" itself; "type" and "dir /b" give a file that is not there yet a
-// few seconds, as someone at the prompt would look again for a file that a program has
-// just started to write.
+// written, or, when the folder has no such program, from the system's search path (as
+// "reg"); a line ending in ">nul" throws the program's standard output away, as cmd
+// does, and keeps its error output. "start /wait" waits for a program, "start" leaves it
+// running (until the player goes) once the mutexes, windows and locked files it was asked
+// to hold (--mutex, --window, --lock) exist. The player carries out "echo %ERRORLEVEL%",
+// "set NAME=value" (for the programs it starts next, until it goes), "type", "mkdir" and
+// "dir /b" itself; "type" and "dir /b" give a file that is not there yet a few seconds, as
+// someone at the prompt would look again for a file that a program has just started to
+// write.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -118,7 +123,13 @@ class ConsolePlayer {
   ConsolePlayer() = default;
   ConsolePlayer(const ConsolePlayer&) = delete;
   ConsolePlayer& operator=(const ConsolePlayer&) = delete;
-  ~ConsolePlayer() { EndBackground(); }
+  ~ConsolePlayer() {
+    EndBackground();
+    // The variables "set" changed go back to what the test process had.
+    for (const auto& [name, value] : savedEnvironment_) {
+      SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+    }
+  }
 
   // Runs one step and compares its output with the expected lines.
   void Play(const ConsoleStep& step) {
@@ -175,18 +186,42 @@ class ConsolePlayer {
   }
 
   // A program named as on a command line: from the prompt's folder, ".exe" when the
-  // name has no extension.
+  // name has no extension; a bare name the folder lacks comes from the search path.
   static std::wstring ProgramPath(const std::wstring& folder, const std::wstring& name) {
     std::wstring path = InFolder(folder, name);
     const size_t slash = path.find_last_of(L'\\');
     if (path.find(L'.', slash == std::wstring::npos ? 0 : slash) == std::wstring::npos) path += L".exe";
-    return path;
+    if (pstest::Exists(path) || name.find_first_of(L"\\:") != std::wstring::npos) return path;
+    wchar_t found[MAX_PATH] = {};
+    const DWORD n = SearchPathW(nullptr, name.c_str(), L".exe", MAX_PATH, found, nullptr);
+    return n > 0 && n < MAX_PATH ? std::wstring(found, n) : path;
+  }
+
+  // "set NAME=value": the variable for every program started after it.
+  void Set(const std::wstring& assignment) {
+    const size_t equals = assignment.find(L'=');
+    if (equals == std::wstring::npos || equals == 0) {
+      ADD_FAILURE() << "set without NAME=value: " << Utf8(assignment);
+      return;
+    }
+    const std::wstring name = assignment.substr(0, equals);
+    if (savedEnvironment_.count(name) == 0) {
+      wchar_t value[32767];
+      const DWORD n = GetEnvironmentVariableW(name.c_str(), value, 32767);
+      savedEnvironment_[name] = n > 0 && n < 32767 ? std::optional<std::wstring>(std::wstring(value, n)) : std::nullopt;
+    }
+    const std::wstring value = assignment.substr(equals + 1);
+    EXPECT_TRUE(SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str())) << GetLastError();
   }
 
   std::wstring Run(const std::wstring& folder, const std::wstring& command) {
     std::wstring rest;
     const std::wstring verb = FirstWord(command, &rest);
     if (command == L"echo %ERRORLEVEL%") return std::to_wstring(static_cast<int>(lastExit_)) + L"\n";
+    if (verb == L"set") {
+      Set(rest);
+      return std::wstring();
+    }
     if (verb == L"type") return TypeFile(InFolder(folder, FirstWord(rest, nullptr)));
     if (verb == L"mkdir") {
       MakeFolders(InFolder(folder, FirstWord(rest, nullptr)));
@@ -210,19 +245,26 @@ class ConsolePlayer {
     return RunCaptured(folder, command);
   }
 
+  // Starts the program of the line. With output given, its standard output and error go
+  // there, or only its error output when the line ends in ">nul".
   UniqueProcessInfo Start(const std::wstring& folder, const std::wstring& line, HANDLE output) {
     const std::wstring program = ProgramPath(folder, FirstWord(line, nullptr));
     std::wstring commandLine = line;
+    const bool toNul = EndsWithNul(commandLine);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    UniqueFile input;
+    UniqueFile input, nul;
     if (output) {
       SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
       input.reset(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                               nullptr));
+      if (toNul) {
+        nul.reset(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                              nullptr));
+      }
       startup.dwFlags = STARTF_USESTDHANDLES;
       startup.hStdInput = input.get();
-      startup.hStdOutput = output;
+      startup.hStdOutput = toNul ? nul.get() : output;
       startup.hStdError = output;
     }
     PROCESS_INFORMATION info{};
@@ -232,6 +274,14 @@ class ConsolePlayer {
       return UniqueProcessInfo();
     }
     return UniqueProcessInfo(info);
+  }
+
+  // Takes a final ">nul" (as cmd does, with or without a blank before it) off the line.
+  static bool EndsWithNul(std::wstring& line) {
+    size_t end = line.find_last_not_of(L' ');
+    if (end == std::wstring::npos || end < 3 || _wcsicmp(line.substr(end - 3, 4).c_str(), L">nul") != 0) return false;
+    line.erase(line.find_last_not_of(L' ', end - 4) + 1);
+    return true;
   }
 
   std::wstring RunCaptured(const std::wstring& folder, const std::wstring& line) {
@@ -335,6 +385,7 @@ class ConsolePlayer {
 
   static constexpr DWORD kWaitMs = 300000;
   DWORD lastExit_ = 0;
+  std::map<std::wstring, std::optional<std::wstring>> savedEnvironment_;
   std::vector<UniqueProcessInfo> background_;
 };
 

@@ -1,9 +1,10 @@
 // Every example of the documentation, run as it stands: each "scenario" mark starts a
 // fresh C:\Parcel with the built programs (the two shipped ones, the update agent, the
-// English language library and the try-out tools), an empty C:\NewFiles, no
-// Software\Orvane key, no C:\PostSetup.log and no shared data folder; its
-// "file" blocks are written, and its "console" blocks played with the real Helper.exe,
-// PostSetup.exe and AppStandIn.exe, comparing everything they print and log.
+// English language library, the try-out tools and the program built from the hand-over
+// page's code), an empty C:\NewFiles, no Software\Orvane key, no C:\PostSetup.log and no
+// shared data folder; its "file" blocks are written, and its "console" blocks played with
+// the real Helper.exe, PostSetup.exe and AppStandIn.exe, comparing everything they print
+// and log.
 #include <gtest/gtest.h>
 
 #include <cwctype>
@@ -16,8 +17,10 @@ namespace {
 
 constexpr wchar_t kProgramFolder[] = L"C:\\Parcel";
 constexpr wchar_t kNewFiles[] = L"C:\\NewFiles";
-const wchar_t* const kStaged[] = {L"Helper.exe",     L"Update.exe",      L"mres000.dll",        L"AppStandIn.exe",
-                                  L"UserStandIn.exe", L"FollowUpStandIn.exe", L"PostSetup.exe"};
+// WriteCommandList.exe is the hand-over page's own code, built from the page.
+const wchar_t* const kStaged[] = {L"Helper.exe",      L"Update.exe",          L"mres000.dll",
+                                  L"AppStandIn.exe",  L"UserStandIn.exe",     L"FollowUpStandIn.exe",
+                                  L"PostSetup.exe",   L"WriteCommandList.exe"};
 
 struct Scenario {
   std::string name;  // for the test's name
@@ -93,7 +96,8 @@ TEST(Examples, EveryPageWithExamplesHasThem) {
   std::set<std::string> names;
   for (const Scenario& scenario : Scenarios()) names.insert(scenario.name);
   for (const char* name : {"complete_update", "waiting_for_the_application", "application_running", "file_in_use",
-                           "no_update_key", "finding_the_language_library", "show_list", "postsetup"}) {
+                           "no_update_key", "finding_the_language_library", "show_list", "check", "postsetup",
+                           "a_new_list_with_reg", "a_new_list_from_the_application", "relaunch"}) {
     EXPECT_TRUE(names.count(name)) << name;
   }
 }

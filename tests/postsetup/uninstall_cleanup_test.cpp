@@ -254,7 +254,9 @@ void Uninstall::ExpectUninstallWithoutNames() {
   for (const wchar_t* key : {kUpdateKey, kProductKey}) {
     const std::wstring path = std::wstring(L"\\") + key;
     const LSTATUS code = RegDeleteKeyW(HKEY_USERS, path.c_str());
-    ASSERT_NE(code, ERROR_SUCCESS);
+    // A path that begins with a backslash is refused as a bad path, as the PostSetup page
+    // says of error 161.
+    ASSERT_EQ(code, ERROR_BAD_PATHNAME);
     expected.push_back(Format(L"RegDeleteKey %ls failed error %ld.\n", path.c_str(), static_cast<long>(code)));
   }
   ASSERT_TRUE(KeyExists(kUpdateKey));

@@ -96,6 +96,11 @@ TEST(CommandListReliability, ParserAgreesWithTheModelOnHostileTexts) {
                     << " code " << model.code << " [" << Narrow(model.first) << "] [" << Narrow(model.second) << "]";
     }
 
+    // The judgement the list checker reports: the same verdict and code.
+    const CommandTextVerdict verdict = JudgeCommandText(std::wstring_view(text));
+    EXPECT_EQ(verdict.fault == CommandTextFault::kNone, parsable) << "text #" << i;
+    EXPECT_EQ(verdict.code, code) << "text #" << i;
+
     // The extractors on their own, whatever the keyword.
     std::wstring one = kUntouched;
     const auto oneModel = reltest::ModelArguments(text, 1);

@@ -68,6 +68,49 @@ TEST(ParseCommand, Table) {
   }
 }
 
+// The reading behind ParseCommand, with its reason: what the list checker reports.
+TEST(JudgeCommandText, NamesTheFirstFaultAReaderMeets) {
+  struct Case {
+    std::wstring text;
+    CommandTextFault fault;
+    int code;
+    int argument;
+    size_t units;
+  };
+  using F = CommandTextFault;
+  const Case cases[] = {
+      {L"copy \"a\" \"b\"", F::kNone, kCommandCopy, 0, 0},
+      {L"copy \"" + k255 + L"\" \"" + k255 + L"\"", F::kNone, kCommandCopy, 0, 0},
+      {L"Copy \"a\" \"b\"", F::kNoKeyword, kCommandNone, 0, 0},
+      {L"", F::kNoKeyword, kCommandNone, 0, 0},
+      {L"copy a b", F::kMissingQuote, kCommandCopy, 1, 0},
+      {L"copy \"a", F::kMissingQuote, kCommandCopy, 1, 0},
+      {L"copy \"a\"", F::kMissingQuote, kCommandCopy, 2, 0},
+      {L"copy \"a\" \"b", F::kMissingQuote, kCommandCopy, 2, 0},
+      {L"rename \"a\"", F::kMissingQuote, kCommandRename, 2, 0},
+      {L"copy \"" + k256 + L"\" \"b\"", F::kArgumentTooLong, kCommandCopy, 1, 256},
+      {L"copy \"a\" \"" + std::wstring(300, L'y') + L"\"", F::kArgumentTooLong, kCommandCopy, 2, 300},
+      // The first argument decides before the second is looked at.
+      {L"copy \"" + k256 + L"\" \"b", F::kArgumentTooLong, kCommandCopy, 1, 256},
+      {L"run \"" + k256 + L"\"", F::kArgumentTooLong, kCommandRun, 1, 256},
+      {L"run \"x\" \"" + k256, F::kNone, kCommandRun, 0, 0},  // text after the argument is ignored
+      {L"wait Parcel", F::kMissingQuote, kCommandWait, 1, 0},
+      {L"runandwait \"x\"", F::kNone, kCommandRunAndWait, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text: " << c.text.substr(0, 60).c_str());
+    const CommandTextVerdict verdict = JudgeCommandText(std::wstring_view(c.text));
+    EXPECT_EQ(verdict.fault, c.fault);
+    EXPECT_EQ(verdict.code, c.code);
+    EXPECT_EQ(verdict.argument, c.argument);
+    EXPECT_EQ(verdict.units, c.units);
+    int code = -7;
+    std::wstring first, second;
+    EXPECT_EQ(ParseCommand(c.text, code, first, second), c.fault == F::kNone);
+    EXPECT_EQ(code, c.code);
+  }
+}
+
 TEST(ParseCommand, TextWithEmbeddedNulIsCutByTheReaderNotTheParser) {
   // The parser sees exactly the view it is given; a NUL inside a quoted argument is just
   // a unit (the reading loop is what ends a text at its first NUL).
