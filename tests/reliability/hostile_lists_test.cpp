@@ -124,11 +124,11 @@ class HostileLists : public testing::Test {
       pstest::WriteBytes(backup + L"\\left.dll", "debris");
       pstest::WriteBytes(backup + L"\\ro-left.dll", "debris");
       SetFileAttributesW((backup + L"\\ro-left.dll").c_str(), FILE_ATTRIBUTE_READONLY);
-      // Hidden files and folders are not cleared: the folder then stays, as specified.
+      // Hidden files are cleared like the others; a folder inside is not, and keeps the
+      // backup folder.
       if (rng.Chance(20)) {
         pstest::WriteBytes(backup + L"\\hidden-left.dll", "debris");
         SetFileAttributesW((backup + L"\\hidden-left.dll").c_str(), FILE_ATTRIBUTE_HIDDEN);
-        keptDebris_ = true;
       }
       if (rng.Chance(20)) {
         CreateDirectoryW((backup + L"\\sub").c_str(), nullptr);
