@@ -32,9 +32,13 @@ std::wstring BinDir() {
 }
 
 std::wstring ProgramDir() {
-  wchar_t dir[MAX_PATH] = {};
-  const DWORD n = GetEnvironmentVariableW(L"PS_PROGRAM_DIR", dir, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? std::wstring(dir, n) : BinDir();
+  // An environment value holds at most 32,767 units. A value that cannot be read must not
+  // turn a run against the shipped build into one against this build unnoticed.
+  static wchar_t dir[32767];
+  const DWORD n = GetEnvironmentVariableW(L"PS_PROGRAM_DIR", dir, 32767);
+  if (n == 0) return BinDir();
+  EXPECT_LT(n, 32767u) << "PS_PROGRAM_DIR cannot be read";
+  return n < 32767 ? std::wstring(dir, n) : BinDir();
 }
 
 namespace {
