@@ -7,6 +7,7 @@
 
 #include "common/staging_path.h"
 #include "common/text_format.h"
+#include "common/whole_replace.h"
 #include "helper/fileops/agent_link.h"
 #include "helper/base/windows_family.h"
 #include "helper/fileops/wininit_rename.h"
@@ -36,7 +37,11 @@ int fileCopy(const wchar_t* source, const wchar_t* destination, int resetAttribu
   if (resetAttributes && !SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL)) {
     LogFailure(L"fileCopy(src, dst) ::SetFileAttributes(%ls, FILE_ATTRIBUTE_NORMAL)", destination);
   }
-  if (CopyFileW(source, destination, FALSE)) return 1;
+  // A copy into place replaces the file whole, so that a failure halfway (a full disk, a
+  // source that cannot be read to its end) leaves its old bytes. The backup copies go into
+  // a folder of their own and are copied as they are.
+  const BOOL copied = resetAttributes ? ReplaceFileWhole(source, destination) : CopyFileW(source, destination, FALSE);
+  if (copied) return 1;
   LogFailure(L"fileCopy(src, dst) ::CopyFile(%ls, %ls, FALSE)", source, destination);
   return 0;
 }
@@ -54,8 +59,14 @@ int fileMove(const wchar_t* source, const wchar_t* destination, int resetAttribu
 
   // Every other system: a copy beside the destination, renamed over it when Windows
   // next starts. Nothing is replaced now.
+  // The staging copy is made whole as well: a staging copy cut short would be renamed over
+  // the file at the next start. One whose copy failed is removed, so that no older staging
+  // copy is renamed in its place either.
   const std::wstring staging = StagingPath(destination);
-  if (!CopyFileW(source, staging.c_str(), FALSE)) {
+  if (!ReplaceFileWhole(source, staging.c_str())) {
+    const DWORD code = GetLastError();
+    DeleteFileW(staging.c_str());
+    SetLastError(code);
     LogFailure(L"fileMove() ::CopyFile(%ls, %ls, FALSE", source, staging.c_str());
     return 0;
   }

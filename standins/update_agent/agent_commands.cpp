@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/staging_path.h"
+#include "common/whole_replace.h"
 
 namespace {
 
@@ -26,18 +27,29 @@ bool InUse(DWORD code) {
          code == ERROR_ACCESS_DENIED || code == ERROR_USER_MAPPED_FILE;
 }
 
-// Replaces the destination now; when it is in use (a running program, a file held
-// open), a copy goes beside it and Windows renames that over it at its next start.
+// Replaces the destination now, whole: a rename within the volume, or a whole copy and
+// the source's deletion across volumes (never a copy into the file itself). When the
+// destination is in use (a running program, a file held open), a whole copy goes beside
+// it and Windows renames that over it at its next start; a staging copy whose scheduling
+// failed stays, as Helper's own route leaves it.
 bool Move(const std::wstring& source, const std::wstring& destination) {
-  if (MoveFileExW(source.c_str(), destination.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+  if (MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
-  if (!InUse(GetLastError())) return false;
+  const DWORD code = GetLastError();
+  if (code == ERROR_NOT_SAME_DEVICE) {
+    if (!ReplaceFileWhole(source.c_str(), destination.c_str())) return false;
+    DeleteFileW(source.c_str());
+    return true;
+  }
+  if (!InUse(code)) return false;
   const std::wstring staging = StagingPath(destination);
-  return CopyFileW(source.c_str(), staging.c_str(), FALSE) &&
-         MoveFileExW(staging.c_str(), destination.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (!ReplaceFileWhole(source.c_str(), staging.c_str())) {
+    DeleteFileW(staging.c_str());
+    return false;
+  }
+  return MoveFileExW(staging.c_str(), destination.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
 }  // namespace
@@ -58,7 +70,7 @@ std::optional<AgentCommand> ReadCommand(const BlockSnapshot& block) {
 int32_t CarryOut(const AgentCommand& command) {
   bool done = false;
   if (command.code == UPDATE_COPY) {
-    done = CopyFileW(command.source.c_str(), command.destination.c_str(), FALSE);
+    done = ReplaceFileWhole(command.source.c_str(), command.destination.c_str());
   } else if (command.code == UPDATE_MOVE) {
     done = Move(command.source, command.destination);
   }

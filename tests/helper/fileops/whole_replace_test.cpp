@@ -1,0 +1,172 @@
+// Replacing a file whole: every route that puts new bytes in a file's place, run onto a
+// volume that fills up for real (a small tmpfs as drive S:), must leave the file with its
+// old bytes and no temporary or staging file beside it. Also Helper's whole run onto such
+// a volume, and the clearing of a temporary file that a run cut short left behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "common/whole_replace.h"
+#include "tests/helper/fileops/fileops_fixture.h"
+#include "tests/support/host_side.h"
+
+namespace {
+
+using fileops_test::Driver;
+using fileops_test::EndAgents;
+using fileops_test::Failure;
+using fileops_test::Quoted;
+
+constexpr unsigned kVolumeKiB = 1024;
+// Larger than the whole volume: it fits neither beside the old file nor in its place.
+const std::string kNewBytes(1200 * 1024, 'n');
+const std::string kOldBytes(256 * 1024, 'o');
+
+std::vector<std::wstring> FolderNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data{};
+  UniqueFind find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find.get(), &data));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FullVolume : public testing::Test {
+ protected:
+  void SetUp() override {
+    pstest::DeleteProductKey();
+    EndAgents();
+    volume_ = std::make_unique<pstest::SmallVolume>(L'S', kVolumeKiB);
+    ASSERT_TRUE(volume_->ok()) << "no small volume: the tests run as root on the host";
+    dir_ = pstest::FreshDir(L"whole");
+    data_ = dir_ + L"\\data";
+    ASSERT_TRUE(CreateDirectoryW(data_.c_str(), nullptr));
+    source_ = dir_ + L"\\module.dll";
+    ASSERT_TRUE(pstest::WriteBytes(source_, kNewBytes));
+    app_ = volume_->Root() + L"app";
+    ASSERT_TRUE(CreateDirectoryW(app_.c_str(), nullptr)) << GetLastError();
+    destination_ = app_ + L"\\module.dll";
+    ASSERT_TRUE(pstest::WriteBytes(destination_, kOldBytes));
+  }
+  void TearDown() override {
+    EndAgents();
+    volume_.reset();
+  }
+
+  std::unique_ptr<pstest::SmallVolume> volume_;
+  std::wstring dir_, data_, source_, app_, destination_;
+};
+
+struct Route {
+  const wchar_t* version;
+  const wchar_t* operation;  // FileOpsDriver's: SOURCE and DESTINATION follow it
+  const wchar_t* reset;      // its flag, or nothing
+  const char* name;
+};
+
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
+class EveryRoute : public FullVolume, public testing::WithParamInterface<Route> {};
+
+TEST_P(EveryRoute, ACopyThatDoesNotFitLeavesTheOldFileWholeAndNothingBesideIt) {
+  Driver driver;
+  const std::wstring program = dir_ + L"\\program";
+  ASSERT_TRUE(CreateDirectoryW(program.c_str(), nullptr));
+  driver.Stage(program);
+  driver.SetVersion(GetParam().version);
+  pstest::SetDataDir(data_);
+
+  const std::wstring operation = std::wstring(GetParam().operation) + L" " + Quoted(source_) + L" " +
+                                 Quoted(destination_) + L" " + GetParam().reset;
+  EXPECT_EQ(driver.Run(L"run " + operation + L" stop-agent"), 0x2u);  // the operation fails, the stop is done
+
+  EXPECT_TRUE(pstest::ReadBytes(destination_) == kOldBytes) << "the destination was cut short";
+  EXPECT_EQ(FolderNames(app_), std::vector<std::wstring>{L"module.dll"});
+  EXPECT_TRUE(pstest::ReadBytes(source_) == kNewBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wine, EveryRoute,
+    testing::Values(Route{L"win7", L"copy", L"1", "DirectCopy"},
+                    Route{L"win98", L"copy", L"1", "DirectCopyWithoutAReplacingRename"},
+                    Route{L"winxp", L"move", L"1", "StagingCopy"},
+                    Route{L"vista", L"copy1", L"", "AgentCopy"},
+                    Route{L"vista", L"move1", L"", "AgentMoveAcrossVolumes"}),
+    [](const testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
+
+// The direct copy logs the full disk as the copy's failure, the same line a plain copy
+// gave.
+TEST_F(FullVolume, TheDirectCopyLogsTheFullDiskAsTheCopysFailure) {
+  Driver driver;
+  const std::wstring program = dir_ + L"\\program";
+  ASSERT_TRUE(CreateDirectoryW(program.c_str(), nullptr));
+  driver.Stage(program);
+  pstest::SetDataDir(data_);
+  EXPECT_EQ(driver.Run(L"run copy " + Quoted(source_) + L" " + Quoted(destination_) + L" 1"), 0x0u);
+  EXPECT_EQ(pstest::NormalizedLog(data_ + L"\\ps.upgrd.log"),
+            pstest::ExpectedLog({Failure(L"fileCopy(src, dst) ::CopyFile(" + source_ + L", " + destination_ +
+                                             L", FALSE)",
+                                         ERROR_DISK_FULL)}));
+}
+
+// Helper's whole run onto the full volume, with a second file that fits: the copy that
+// does not fit, its scheduling and its restore (the saved copy of the new file) fail, and
+// every destination ends whole, none beside it.
+TEST_F(FullVolume, AnUpdateRunOntoAFullVolumeLeavesEveryFileWhole) {
+  const pstest::StagedHelper helper = pstest::StageHelper(L"whole-helper", {L"Update.exe"});
+  pstest::SetSiteId(0);
+  const std::wstring smallSource = dir_ + L"\\small.dll";
+  const std::wstring smallDestination = app_ + L"\\small.dll";
+  ASSERT_TRUE(pstest::WriteBytes(smallSource, "small, new"));
+  ASSERT_TRUE(pstest::WriteBytes(smallDestination, "small, old"));
+  pstest::CreateUpdateKey();
+  pstest::SetCommandList({L"copy \"" + source_ + L"\" \"" + destination_ + L"\"",
+                          L"copy \"" + smallSource + L"\" \"" + smallDestination + L"\""});
+
+  const pstest::ProcessResult run = pstest::RunProcess(helper.exe);
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0u);
+
+  EXPECT_TRUE(pstest::ReadBytes(destination_) == kOldBytes) << "the destination was cut short";
+  EXPECT_EQ(pstest::ReadBytes(smallDestination), "small, new");
+  EXPECT_EQ(FolderNames(app_), (std::vector<std::wstring>{L"module.dll", L"small.dll"}));
+  const std::string log = pstest::NormalizedLog(helper.log);
+  const std::string diskFull = pstest::AnsiLine(
+      L"[T] " + Failure(L"fileCopy(src, dst) ::CopyFile(" + source_ + L", " + destination_ + L", FALSE)",
+                        ERROR_DISK_FULL));
+  EXPECT_NE(log.find(diskFull), std::string::npos) << log;
+  EXPECT_NE(log.find(pstest::AnsiLine(L"Unable to move file: " + source_ + L" to " + destination_)), std::string::npos)
+      << log;
+}
+
+// A temporary file that a run cut short left beside a destination (read-only, even) is
+// cleared by the next replacement in that folder, which then succeeds.
+TEST(LeftOver, ATemporaryFileFromARunCutShortIsClearedByTheNextCopy) {
+  pstest::DeleteProductKey();
+  const std::wstring dir = pstest::FreshDir(L"leftover");
+  const std::wstring program = dir + L"\\program";
+  const std::wstring app = dir + L"\\app";
+  for (const std::wstring& folder : {program, app, dir + L"\\data"}) ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  pstest::SetDataDir(dir + L"\\data");
+  const std::wstring source = dir + L"\\module.dll";
+  const std::wstring destination = app + L"\\module.dll";
+  const std::wstring leftover = TemporaryPathFor(destination);
+  ASSERT_TRUE(pstest::WriteBytes(source, "version 2"));
+  ASSERT_TRUE(pstest::WriteBytes(destination, "version 1"));
+  ASSERT_TRUE(pstest::WriteBytes(leftover, "vers"));
+  ASSERT_TRUE(SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  Driver driver;
+  driver.Stage(program);
+  EXPECT_EQ(driver.Run(L"run copy " + Quoted(source) + L" " + Quoted(destination) + L" 1"), 0x1u);
+  EXPECT_EQ(pstest::ReadBytes(destination), "version 2");
+  EXPECT_EQ(FolderNames(app), std::vector<std::wstring>{L"module.dll"});
+}
+
+}  // namespace
