@@ -60,6 +60,10 @@ struct ProcessState {
   PairList backupList;   // backup paths, destinations
   PairList pendingList;  // sources, destinations of the copies that failed
   AgentLink agent;
+  // The backup folder this run made, held open without delete sharing from its creation
+  // until it is emptied, so that it cannot be renamed away and another folder or a link
+  // put in its place while the run writes and reads its backups.
+  UniqueFile backupFolderPin;
 };
 
 ProcessState& State();

@@ -1,9 +1,9 @@
 #include "helper/update/backup_copy.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include "common/text_format.h"
-#include "helper/base/find_files.h"
 #include "helper/base/process_state.h"
 #include "helper/fileops/file_primitives.h"
 #include "helper/base/windows_family.h"
@@ -16,6 +16,104 @@ std::wstring FoldCase(const std::wstring& text) {
   std::wstring folded = text;
   if (!folded.empty()) CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
   return folded;
+}
+
+// The backup folder's own path, without the separator that ends GetBackupFolder().
+std::wstring BareFolder(const std::wstring& folder) {
+  return folder.empty() ? folder : folder.substr(0, folder.size() - 1);
+}
+
+// The folder itself, never what a link there leads to, held without delete sharing so that
+// it cannot be renamed or replaced while the handle is open.
+UniqueFile OpenFolderItself(const std::wstring& bare) {
+  return UniqueFile(CreateFileW(bare.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// A junction or symbolic link where the backup folder should be. The handle shows it on
+// Windows; the name's attributes as well, for systems (Wine) whose handle shows the
+// target. When neither can be read, it counts as a link: nothing is done through it.
+bool IsLink(const std::wstring& bare, HANDLE folder) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(folder, &info)) return true;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+  const DWORD byName = GetFileAttributesW(bare.c_str());
+  return byName == INVALID_FILE_ATTRIBUTES || (byName & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+void LogLine(const std::wstring& text) {
+  const std::optional<std::wstring> logPath = GetLogPath(State().instance);
+  if (logPath) WriteLog(*logPath, text);
+}
+
+// Removes the link itself (RemoveDirectoryW takes a folder link away, never its target)
+// and says so in one line.
+bool RemoveLinkInsteadOfFolder(const std::wstring& bare) {
+  const bool removed = RemoveDirectoryW(bare.c_str()) != FALSE;
+  LogLine(removed ? Format(L"Backup folder %ls was a junction or symbolic link: the link was removed, "
+                           L"its target left alone.",
+                           bare.c_str())
+                  : Format(L"Backup folder %ls is a junction or symbolic link that cannot be removed: "
+                           L"the update goes on without a backup.",
+                           bare.c_str()));
+  return removed;
+}
+
+// Deletes the files of the (pinned) backup folder. An entry that is a link is removed as a
+// link: a folder link is left like any folder inside, a file link deleted (DeleteFileW
+// removes the link, not its target), and neither is listed or changed through.
+void DeleteBackupEntries(const std::wstring& folder) {
+  WIN32_FIND_DATAW data{};
+  UniqueFind find(FindFirstFileW((folder + L"*.*").c_str(), &data));
+  if (!find) return;
+  do {
+    const std::wstring name = data.cFileName;
+    const DWORD attributes = data.dwFileAttributes;
+    if (name == L"." || name == L".." || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    const std::wstring path = folder + name;
+    if (DeleteFileW(path.c_str()) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    // Backup copies keep their sources' attributes: a read-only, hidden or system one must
+    // go as well, or the folder stays, and a later backup of the same file meets a hidden
+    // file that CopyFileW refuses to overwrite.
+    constexpr DWORD kBlocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (attributes & kBlocking) {
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
+    }
+  } while (FindNextFileW(find.get(), &data));
+}
+
+// The running user's SID as text; empty when it cannot be read.
+std::wstring RunningUserSid() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::wstring();
+  const UniqueHandle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return std::wstring();
+  std::vector<BYTE> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return std::wstring();
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return std::wstring();
+  const UniqueLocal owned(text);
+  return text;
+}
+
+// Windows 95, 98 and ME keep no access lists.
+bool KeepsAccessLists() { return (GetVersion() & 0x80000000u) == 0; }
+
+// The new folder's security descriptor, or none where there is no user to name or no
+// access lists to keep (the folder then gets what it inherits, as before).
+UniqueLocal BackupFolderDescriptor() {
+  if (!KeepsAccessLists()) return UniqueLocal();
+  const std::wstring sid = RunningUserSid();
+  if (sid.empty()) return UniqueLocal();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(BackupFolderSddl(sid).c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return UniqueLocal();
+  }
+  return UniqueLocal(descriptor);
 }
 
 // One copy into place: on WinVista the update agent does it.
@@ -71,32 +169,49 @@ std::wstring GetBackupFolder() {
 
 std::wstring GetBackupPath(const std::wstring& path) { return GetBackupFolder() + FileNamePart(path); }
 
+std::wstring BackupFolderSddl(const std::wstring& userSid) {
+  return L"D:P(A;OICI;FA;;;" + userSid + L")(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+}
+
 void RemoveBackupFolder() {
   const std::wstring folder = GetBackupFolder();
-  std::vector<std::wstring> names;
-  // Backup copies keep their sources' attributes: a hidden or system one must go as
-  // well, or the folder stays, and a later backup of the same file meets a hidden file
-  // that CopyFileW refuses to overwrite.
-  FindFiles(folder + L"*.*", names, false, HiddenEntries::Include);
-  for (const std::wstring& name : names) {
-    const std::wstring path = folder + name;
-    if (DeleteFileW(path.c_str())) continue;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    constexpr DWORD kBlocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        (attributes & kBlocking)) {
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileW(path.c_str());
-    }
+  const std::wstring bare = BareFolder(folder);
+  UniqueFile pin = OpenFolderItself(bare);
+  State().backupFolderPin.reset();
+  if (pin && IsLink(bare, pin.get())) {
+    pin.reset();
+    RemoveLinkInsteadOfFolder(bare);
+    return;
   }
+  if (pin) DeleteBackupEntries(folder);
+  pin.reset();
   removeDirectory(folder.c_str());
 }
 
 bool CreateBackupFolder() {
   const std::wstring folder = GetBackupFolder();
-  if (CreateDirectoryExW(State().programFolder.c_str(), folder.c_str(), nullptr)) return true;
-  const DWORD code = LogLastError(Format(L"::CreateDirectory(%ls", folder.c_str()).c_str());
-  return code == ERROR_ALREADY_EXISTS;
+  const std::wstring bare = BareFolder(folder);
+  // No template folder: CreateDirectoryExW makes the new folder a junction when its
+  // template is one. The plain attributes the template would have given are copied.
+  const UniqueLocal descriptor = BackupFolderDescriptor();
+  SECURITY_ATTRIBUTES security{sizeof(security), descriptor.get(), FALSE};
+  if (CreateDirectoryW(folder.c_str(), descriptor ? &security : nullptr)) {
+    const DWORD templateAttributes = GetFileAttributesW(State().programFolder.c_str());
+    constexpr DWORD kCopied = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (templateAttributes != INVALID_FILE_ATTRIBUTES && (templateAttributes & kCopied)) {
+      SetFileAttributesW(bare.c_str(), templateAttributes & kCopied);
+    }
+  } else {
+    const DWORD code = LogLastError(Format(L"::CreateDirectory(%ls", folder.c_str()).c_str());
+    if (code != ERROR_ALREADY_EXISTS) return false;
+  }
+  // Held for the run, and never a link: a link left where it could not be removed (said
+  // so when that was tried) must not take the backups elsewhere.
+  UniqueFile pin = OpenFolderItself(bare);
+  if (!pin || IsLink(bare, pin.get())) return false;
+  State().backupFolderPin = std::move(pin);
+  return true;
 }
 
 bool BackupFiles(const std::wstring&) {

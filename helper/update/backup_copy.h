@@ -27,11 +27,20 @@ bool MovePendingFiles(const std::wstring& logPath);
 void RestoreFiles(const std::wstring& logPath);
 
 // Deletes the backup folder's files (read-only ones too) and removes the folder. Logs
-// only through removeDirectory.
+// only through removeDirectory, except for a backup folder that is a junction or symbolic
+// link: that is never listed or emptied, only the link itself is removed, and one line
+// says so.
 void RemoveBackupFolder();
 
-// Creates the backup folder; true when it exists afterwards. Logs a failure.
+// Creates the backup folder as a real folder of its own (no template that could make it a
+// link), open only to the running user, Administrators and SYSTEM on Windows NT and
+// later, and holds it for the run; true when it exists afterwards and is no link. Logs a
+// failure.
 bool CreateBackupFolder();
+
+// The access list of a new backup folder, in SDDL: full control for the user of that SID,
+// Administrators and SYSTEM, inherited by what it holds, and nothing from its parent.
+std::wstring BackupFolderSddl(const std::wstring& userSid);
 
 // The backup folder: data folder (or program folder) + "\PsBckp17\", computed afresh.
 std::wstring GetBackupFolder();

@@ -3,6 +3,8 @@
 #include "helper/update/backup_copy.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <sddl.h>
 
 #include "common/text_format.h"
 #include "helper/base/process_state.h"
@@ -126,12 +128,47 @@ TEST(BackupFolder, FollowsTheDataFolderElseTheProgramFolder) {
   EXPECT_EQ(GetBackupFolder(), L"D:\\Data\\\\PsBckp17\\");
 }
 
+// The access list a new backup folder is made with, read back from the descriptor built
+// from it: full control for the user, Administrators and SYSTEM only, inherited by the
+// folder's files and folders, and none of the parent's.
+TEST(BackupFolder, OpenOnlyToTheUserAdministratorsAndSystem) {
+  const std::wstring user = L"S-1-5-21-1-2-3-1001";
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(BackupFolderSddl(user).c_str(), SDDL_REVISION_1,
+                                                                   &raw, nullptr))
+      << GetLastError();
+  const UniqueLocal descriptor(raw);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(raw, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted));
+  ASSERT_TRUE(present && dacl);
+  std::vector<std::wstring> trustees;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(allowed->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_EQ(allowed->Mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
+    wchar_t* sid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &sid));
+    trustees.push_back(sid);
+    LocalFree(sid);
+  }
+  EXPECT_EQ(trustees, (std::vector<std::wstring>{user, L"S-1-5-32-544", L"S-1-5-18"}));
+}
+
 // ---- The operations on real files ----------------------------------------------------
 
 class BackupCopy : public testing::Test {
  protected:
   void SetUp() override {
     pstest::DeleteProductKey();
+    State().backupFolderPin.reset();  // a folder an earlier test made stays held until then
     root_ = pstest::FreshDir(L"backup");
     data_ = root_ + L"\\data";
     program_ = root_ + L"\\program";
