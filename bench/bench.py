@@ -116,9 +116,13 @@ def helper_variant(count=0, shape="s64k", version="-"):
     return prep, HELPER
 
 
-def floor_variant(shape, count):
-    return [], (rf"{APP}\CopyFloor.exe {DATA}\{shape}\new {DATA}\{shape}\dst "
-                rf"C:\bench\floor-backup {count}")
+def floor_variant(shape, count, plain=False):
+    """CopyFloor over the same list Helper gets: it reads and deletes the values too.
+    plain: only the two copies per file, as a copy in place would make them."""
+    prep = [] if plain else [f"list {count} {DATA}\\{shape}\\new {DATA}\\{shape}\\dst"]
+    flag = "--plain " if plain else ""
+    return prep, (rf"{APP}\CopyFloor.exe {flag}{DATA}\{shape}\new {DATA}\{shape}\dst "
+                  rf"C:\bench\floor-backup {count}")
 
 
 def peer_variant(shape):
@@ -137,6 +141,8 @@ def groups():
             "floor.empty": floor_variant("s64k", 0),
             "helper.s64k": helper_variant(s64k, "s64k"),
             "floor.s64k": floor_variant("s64k", s64k),
+            "plain.empty": floor_variant("s64k", 0, plain=True),
+            "plain.s64k": floor_variant("s64k", s64k, plain=True),
             "peer.s64k": peer_variant("s64k"),
         }),
         # Its own group: short runs, so more rounds for a target that leaves 3% of room.
@@ -145,6 +151,8 @@ def groups():
             "floor.empty": floor_variant("l16m", 0),
             "helper.l16m": helper_variant(l16m, "l16m"),
             "floor.l16m": floor_variant("l16m", l16m),
+            "plain.empty": floor_variant("l16m", 0, plain=True),
+            "plain.l16m": floor_variant("l16m", l16m, plain=True),
         }),
         "scaling": ("run", {
             "helper.empty": helper_variant(0, "t4k"),
@@ -334,6 +342,10 @@ def figures(all_results, rounds):
                               "floor.empty"))
         rows.append(ratio_row("1", subject, "whole run: Helper / CopyFloor", res,
                               f"helper.{shape}", f"floor.{shape}"))
+        rows.append(ratio_row("1", subject, "cost of the whole replacement: CopyFloor / "
+                              "CopyFloor --plain, two copies in place (marginal)", res,
+                              f"floor.{shape}", f"plain.{shape}", a0="floor.empty",
+                              b0="plain.empty"))
         if group == "small":
             rows.append(ratio_row("4", f"Peer, {count:,} files of 64 KiB",
                                   "whole run: Helper / batch file with xcopy", res,

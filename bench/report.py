@@ -138,9 +138,15 @@ def write(path, rows, rounds, quick, notes_path, breakdowns, loads=(), seconds=0
         "no wait command, every copy succeeding. Before timing, one run per route is "
         "checked: every destination holds its new file, the log reports success, and the "
         "backup folder is gone. Likewise for the batch file.",
-        "- The floor, `CopyFloor.exe` (bench/copy_floor), does only the file work: for each "
-        "file CopyFileW into a backup folder and CopyFileW over the destination, then "
-        "deletes the saved files and the folder. The peer is bench/peer/xcopy_update.bat "
+        "- The floor, `CopyFloor.exe` (bench/copy_floor), makes only the calls a sound "
+        "update must make, over the same command list Helper gets: for each file it reads "
+        "the command value (with Helper's 1,559-byte limit), CopyFileW into a backup folder, "
+        "resets the destination's attributes and replaces it whole (the new bytes written "
+        "and flushed beside it, then one rename: `ReplaceFileWhole`, the same code as "
+        "Helper's); then it deletes the saved files, the folder and the values. "
+        "`CopyFloor --plain` makes only the two CopyFileW calls per file, into the backup "
+        "folder and over the destination in place: the floor before files were replaced "
+        "whole, kept to give the cost of that. The peer is bench/peer/xcopy_update.bat "
         "run by Wine's cmd.exe (xcopy to a backup folder, xcopy over the destinations, "
         "rmdir /s). `OneDialog.exe` (bench/one_dialog) shows one dialog of the size and "
         "font of Helper's progress window and closes it.",

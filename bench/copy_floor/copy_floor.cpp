@@ -1,45 +1,82 @@
-// CopyFloor: the file work of an update run and nothing else, as the floor Helper's
-// run is measured against. For each of COUNT files SRC\fNNNNN.dat it copies the file
-// into BACKUP, then over DST\fNNNNN.dat; at the end it deletes the saved files and the
-// BACKUP folder. No log, no registry, no window: kernel32 only.
+// CopyFloor: the least an update run of COUNT files must do, as the floor Helper's run is
+// measured against: read each command value of the list (with Helper's read limit), save
+// SRC\fNNNNN.dat into BACKUP, reset DST\fNNNNN.dat's attributes and replace it whole (the
+// new bytes beside it, then one rename), and at the end delete the saved files, the BACKUP
+// folder and the command values. No log, no parsing, no window.
 //
-//   CopyFloor SRC DST BACKUP COUNT     exit 0 when every step succeeded, 1 otherwise,
-//                                      2 for bad arguments
+//   CopyFloor [--plain] SRC DST BACKUP COUNT
+//       --plain: only the two copies per file (CopyFileW into BACKUP and over DST) and the
+//       clean-up of BACKUP, as a plain copy in place would make them; no values, no reset.
+//   Exit 0 when every step succeeded, 1 otherwise, 2 for bad arguments.
 #include <windows.h>
 
 #include <cstdlib>
 #include <cwchar>
 
+#include "common/whole_replace.h"
+
 namespace {
 
 constexpr size_t kPathUnits = 260;
+constexpr DWORD kValueBytes = 1559;  // what Helper gives the registry for one command value
+constexpr wchar_t kUpdateKey[] = L"Software\\Orvane\\Parcel Studio2\\Update";
 
 bool FilePath(wchar_t (&out)[kPathUnits], const wchar_t* folder, unsigned long index) {
   const int n = _snwprintf_s(out, kPathUnits, _TRUNCATE, L"%ls\\f%05lu.dat", folder, index);
   return n > 0;
 }
 
-int Run(const wchar_t* source, const wchar_t* destination, const wchar_t* backup,
+bool ValueName(wchar_t (&out)[32], unsigned long index) {
+  return _snwprintf_s(out, 32, _TRUNCATE, L"q7cmd%lu", index) > 0;
+}
+
+bool ReadValue(HKEY key, unsigned long index) {
+  wchar_t name[32];
+  wchar_t data[kValueBytes / sizeof(wchar_t) + 1];
+  DWORD size = kValueBytes;
+  return ValueName(name, index) &&
+         RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS;
+}
+
+int Run(bool plain, const wchar_t* source, const wchar_t* destination, const wchar_t* backup,
         unsigned long count) {
-  bool ok = CreateDirectoryW(backup, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+  HKEY key = nullptr;
+  bool ok = plain || RegOpenKeyExW(HKEY_CURRENT_USER, kUpdateKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
+  ok = ok && (CreateDirectoryW(backup, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   wchar_t from[kPathUnits], saved[kPathUnits], to[kPathUnits];
   for (unsigned long i = 0; i < count && ok; ++i) {
-    ok = FilePath(from, source, i) && FilePath(saved, backup, i) && FilePath(to, destination, i) &&
-         CopyFileW(from, saved, FALSE) && CopyFileW(from, to, FALSE);
+    ok = FilePath(from, source, i) && FilePath(saved, backup, i) && FilePath(to, destination, i);
+    if (!ok) break;
+    if (plain) {
+      ok = CopyFileW(from, saved, FALSE) && CopyFileW(from, to, FALSE);
+    } else {
+      ok = ReadValue(key, i) && CopyFileW(from, saved, FALSE) && SetFileAttributesW(to, FILE_ATTRIBUTE_NORMAL) &&
+           ReplaceFileWhole(from, to);
+    }
   }
   for (unsigned long i = 0; i < count; ++i) {
     if (!FilePath(saved, backup, i) || !DeleteFileW(saved)) ok = false;
   }
   if (!RemoveDirectoryW(backup)) ok = false;
+  if (key) {
+    for (unsigned long i = count; i-- > 0;) {
+      wchar_t name[32];
+      if (!ValueName(name, i) || RegDeleteValueW(key, name) != ERROR_SUCCESS) ok = false;
+    }
+    RegCloseKey(key);
+  }
   return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  if (__argc != 5) return 2;
+  int first = 1;
+  const bool plain = __argc > 1 && wcscmp(__wargv[1], L"--plain") == 0;
+  if (plain) first = 2;
+  if (__argc != first + 4) return 2;
   wchar_t* end = nullptr;
-  const unsigned long count = wcstoul(__wargv[4], &end, 10);
-  if (end == __wargv[4] || *end != L'\0') return 2;
-  return Run(__wargv[1], __wargv[2], __wargv[3], count);
+  const unsigned long count = wcstoul(__wargv[first + 3], &end, 10);
+  if (end == __wargv[first + 3] || *end != L'\0') return 2;
+  return Run(plain, __wargv[first], __wargv[first + 1], __wargv[first + 2], count);
 }

@@ -259,9 +259,9 @@ class KilledRun : public testing::Test {
     ++tally.trials;
     ++tally.phases[o.phase];
     tally.partialSeen += o.partial;
-    if (o.other || o.missing) {
-      ADD_FAILURE() << name << ": after the kill, " << o.other << " destinations hold neither content and "
-                    << o.missing << " are missing";
+    if (o.other || o.missing || o.partial) {
+      ADD_FAILURE() << name << ": after the kill, " << o.other << " destinations hold neither content, "
+                    << o.partial << " are cut short and " << o.missing << " are missing";
     }
     strayStaging_ = 0;
     const int lost = RunAgainAndCheck(scenario, o, name);
