@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/staging_path.h"
+#include "common/whole_replace.h"
 #include "helper/fileops/file_primitives.h"
 #include "tests/helper/fileops/fileops_fixture.h"
 
@@ -147,6 +148,39 @@ TEST_F(Primitives, AContextLongerThanItsBufferIsCutNotOverrun) {
   EXPECT_EQ(log.rfind("[T] fileDelete() ::SetFileAttributes(C:\\pstest\\fileops\\xxx", 0), 0u) << log;
   // Two entries, each on its own line: the log cuts the long line and starts the next.
   EXPECT_NE(log.find("\r\n[T] fileDelete() ::DeleteFile(C:\\pstest\\fileops\\xxx"), std::string::npos) << log;
+}
+
+// The last step where Windows has no replacing rename (95, 98, ME): the old file goes
+// aside and comes back when the new one cannot be renamed into its place; nothing of the
+// two renames is left behind either way.
+TEST_F(Primitives, TwoRenamesPutTheOldFileBackWhenTheNewOneCannotTakeItsPlace) {
+  const std::wstring destination = dir_ + L"\\module.dll";
+  const std::wstring temporary = TemporaryPathFor(destination);
+  ASSERT_TRUE(pstest::WriteBytes(destination, "version 1"));
+
+  EXPECT_FALSE(ReplaceByTwoRenames(temporary.c_str(), destination.c_str()));  // no new file to rename
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(pstest::ReadBytes(destination), "version 1");
+  EXPECT_FALSE(pstest::Exists(SetAsidePathFor(destination)));
+
+  ASSERT_TRUE(pstest::WriteBytes(temporary, "version 2"));
+  EXPECT_TRUE(ReplaceByTwoRenames(temporary.c_str(), destination.c_str()));
+  EXPECT_EQ(pstest::ReadBytes(destination), "version 2");
+  EXPECT_FALSE(pstest::Exists(SetAsidePathFor(destination)));
+  EXPECT_FALSE(pstest::Exists(temporary));
+
+  // A destination that is not there yet is simply renamed into.
+  ASSERT_TRUE(DeleteFileW(destination.c_str()));
+  ASSERT_TRUE(pstest::WriteBytes(temporary, "version 3"));
+  EXPECT_TRUE(ReplaceByTwoRenames(temporary.c_str(), destination.c_str()));
+  EXPECT_EQ(pstest::ReadBytes(destination), "version 3");
+}
+
+TEST(TemporaryPath, BesideTheDestinationWhicheverSeparatorEndsItsFolder) {
+  EXPECT_EQ(TemporaryPathFor(L"C:\\App\\lib.dll"), L"C:\\App\\~psnew.tmp");
+  EXPECT_EQ(TemporaryPathFor(L"C:/App/lib.dll"), L"C:/App/~psnew.tmp");
+  EXPECT_EQ(TemporaryPathFor(L"C:\\App/sub\\lib.dll"), L"C:\\App/sub\\~psnew.tmp");
+  EXPECT_EQ(SetAsidePathFor(L"C:\\App\\lib.dll"), L"C:\\App\\~psold.tmp");
 }
 
 }  // namespace
