@@ -4,14 +4,13 @@
 
 #include "common/unique_handle.h"
 
-bool FindFiles(const std::wstring& pattern, std::vector<std::wstring>& names, bool skipFolders,
-               HiddenEntries hidden) {
+bool FindFiles(const std::wstring& pattern, std::vector<std::wstring>& names, bool skipFolders) {
   WIN32_FIND_DATAW data{};
   UniqueFind find(FindFirstFileW(pattern.c_str(), &data));
   if (!find) return false;
   do {
     const DWORD attributes = data.dwFileAttributes;
-    if (hidden == HiddenEntries::Skip && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) continue;
+    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && skipFolders) continue;
     const std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
