@@ -1,6 +1,7 @@
 // The update sequence end to end: the real Helper.exe as a process, the application and
 // the user played by stand-in processes, real files held open without sharing, and a
 // restart simulated by the prefix's own wineboot.
+#include <windows.h>
 #include <gtest/gtest.h>
 #include <sddl.h>
 
