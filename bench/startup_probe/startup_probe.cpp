@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/text_format.h"
 #include "common/unique_handle.h"
@@ -25,6 +26,7 @@
 #include "helper/support/runtime.h"
 #include "helper/support/texts.h"
 #include "helper/update/command_list.h"
+#include "helper/update/helper_mutex.h"
 #include "helper/update/startup.h"
 #include "helper/update/update_sequence.h"
 
@@ -77,6 +79,8 @@ int Probe(HINSTANCE instance, int64_t parentTicks, const wchar_t* outFile) {
   if (!FindProgramFolder()) return 1;
   const std::optional<std::wstring> logPath = GetLogPath(instance);
   if (!logPath) return 1;
+  const HelperMutex helperMutex = TakeHelperMutex();
+  if (helperMutex.busy()) return 1;
   fileDelete(logPath->c_str());
   WriteLog(*logPath, L"Helper.exe started ===============================================================");
   clock.Mark(L"log");
@@ -97,13 +101,13 @@ int Probe(HINSTANCE instance, int64_t parentTicks, const wchar_t* outFile) {
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kUpdateKey, 0, KEY_ALL_ACCESS, updateKey.put()) != ERROR_SUCCESS) {
     return 1;
   }
-  ReadCommandList(updateKey.get());
+  const std::vector<std::wstring> listReadAtStart = ReadCommandList(updateKey.get());
   clock.Mark(L"list");
 
   const HWND progressWindow = CreateProgressWindow();
   if (!progressWindow) return 1;
   clock.Mark(L"window");
-  RunUpdateSequence(updateKey.get(), progressWindow, *logPath);
+  RunUpdateSequence(updateKey.get(), progressWindow, listReadAtStart, *logPath);
   clock.Mark(L"sequence");
   EndDialog(progressWindow, IDOK);
   StopUpdateAgent();

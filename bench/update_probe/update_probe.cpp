@@ -82,7 +82,7 @@ int Probe(HINSTANCE instance, const wchar_t* outFile) {
     return 1;
   }
   clock.Mark(L"start");
-  ReadCommandList(updateKey.get());
+  const std::vector<std::wstring> listReadAtStart = ReadCommandList(updateKey.get());
   clock.Mark(L"read_list");
   DoWaitCommand(updateKey.get(), nullptr, logPath);
   clock.Mark(L"wait_command");
@@ -96,7 +96,7 @@ int Probe(HINSTANCE instance, const wchar_t* outFile) {
   WriteLog(logPath, L"Succeeded to update new file...");
   DoRunCommand(updateKey.get(), logPath);
   clock.Mark(L"run_command");
-  DeleteCommandValues(updateKey.get(), logPath);
+  DeleteCommandValues(updateKey.get(), listReadAtStart, logPath);
   clock.Mark(L"delete_values");
   if (backupMade) RemoveBackupFolder();
   clock.Mark(L"remove_backup");

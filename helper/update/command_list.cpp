@@ -44,26 +44,43 @@ std::optional<std::wstring> FindFirstCommand(HKEY updateKey, int wantedCode) {
   }
 }
 
-void ReadCommandList(HKEY updateKey) {
-  for (long index = 0;; ++index) {
-    const std::optional<std::wstring> text = ReadCommandValue(updateKey, index);
-    if (!text) return;
-    int code = 0;
-    std::wstring first, second;
-    if (!ParseCommand(*text, code, first, second)) return;
-    if (code == kCommandCopy) State().copyList.Append(std::move(first), std::move(second));
+std::vector<std::wstring> ReadCommandTexts(HKEY updateKey) {
+  std::vector<std::wstring> texts;
+  while (std::optional<std::wstring> text = ReadCommandValue(updateKey, static_cast<long>(texts.size()))) {
+    texts.push_back(std::move(*text));
   }
+  return texts;
 }
 
-void DeleteCommandValues(HKEY updateKey, const std::wstring& logPath) {
+std::vector<std::wstring> ReadCommandList(HKEY updateKey) {
+  std::vector<std::wstring> texts = ReadCommandTexts(updateKey);
+  for (const std::wstring& text : texts) {
+    int code = 0;
+    std::wstring first, second;
+    if (!ParseCommand(text, code, first, second)) break;
+    if (code == kCommandCopy) State().copyList.Append(std::move(first), std::move(second));
+  }
+  return texts;
+}
+
+void DeleteCommandValues(HKEY updateKey, const std::vector<std::wstring>& readAtStart,
+                         const std::wstring& logPath) {
+  // A list that reads otherwise than at the start was written while this run went on
+  // (the application rewrote it, or a second start of the application handed over a new
+  // update): it is not the list this run carried out, and the next run needs it whole.
+  // The check and the deletion are two steps that nothing ties together: a list written
+  // in the instant between them can still be lost, whole or in part.
+  if (ReadCommandTexts(updateKey) != readAtStart) {
+    WriteLog(logPath, L"The command list changed during the run: it is left for the next run.");
+    return;
+  }
   // Deleted from the last value down, so that a run cut short here (killed, or the
   // machine going off) leaves a run of values that still starts at q7cmd0: the next run
   // reads it and carries out those commands again, which puts the same files in place.
   // Deleted from q7cmd0 up, it would leave values after a gap that no run ever reads or
   // deletes, and that a later list of the same length would take up as its own. The
   // values deleted and the log lines are the same as in index order.
-  long count = 0;
-  while (ReadCommandValue(updateKey, count)) ++count;
+  const long count = static_cast<long>(readAtStart.size());
   std::vector<bool> failed(static_cast<size_t>(count), false);
   for (long index = count - 1; index >= 0; --index) {
     const std::wstring name = CommandValueName(index);

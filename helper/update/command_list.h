@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helper/update/command_text.h"
 
@@ -27,11 +28,19 @@ std::wstring CommandValueName(long index);
 // and stopping at the first value that cannot be read or parsed.
 std::optional<std::wstring> FindFirstCommand(HKEY updateKey, int wantedCode);
 
-// Appends every copy command, up to the first unreadable or unparsable value, to the
-// copy list.
-void ReadCommandList(HKEY updateKey);
+// The texts of q7cmd0, q7cmd1, ... up to the first value that cannot be read, parsable
+// or not.
+std::vector<std::wstring> ReadCommandTexts(HKEY updateKey);
 
-// Deletes q7cmd0, q7cmd1, ... up to the first unreadable value, the last one first (an
-// interrupted deletion leaves a list that still starts at q7cmd0); logs each failure, in
-// index order, and, when none failed, "All of the registry keys were deleted.".
-void DeleteCommandValues(HKEY updateKey, const std::wstring& logPath);
+// Reads the list once: appends every copy command, up to the first unreadable or
+// unparsable value, to the copy list, and returns every text read (ReadCommandTexts), for
+// DeleteCommandValues to know the list this run carries out.
+std::vector<std::wstring> ReadCommandList(HKEY updateKey);
+
+// When the list reads as readAtStart, value for value: deletes q7cmd0, q7cmd1, ... the
+// last one first (an interrupted deletion leaves a list that still starts at q7cmd0);
+// logs each failure, in index order, and, when none failed, "All of the registry keys
+// were deleted.". Any other list was written during the run: nothing is deleted and
+// "The command list changed during the run: it is left for the next run." is logged.
+void DeleteCommandValues(HKEY updateKey, const std::vector<std::wstring>& readAtStart,
+                         const std::wstring& logPath);

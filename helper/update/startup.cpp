@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/text_format.h"
 #include "common/unique_handle.h"
@@ -14,6 +15,7 @@
 #include "helper/support/runtime.h"
 #include "helper/support/texts.h"
 #include "helper/update/command_list.h"
+#include "helper/update/helper_mutex.h"
 #include "helper/update/update_sequence.h"
 
 namespace {
@@ -26,6 +28,16 @@ constexpr wchar_t kExitLine[] =
     L"Helper.exe exited. ===============================================================";
 
 constexpr int kExitFailed = -1;
+
+constexpr wchar_t kBusyLine[] = L"Helper.exe not started: another Helper.exe is running for this user.";
+
+// Another Helper runs: its log is the one its caller reads, so this run leaves it alone
+// and says why it ended in a file of its own beside it, replaced whole each time.
+void ReportBusy(const std::wstring& logPath) {
+  const std::wstring busyPath = BusyLogPath(logPath);
+  DeleteFileW(busyPath.c_str());
+  WriteLog(busyPath, kBusyLine);
+}
 
 // Shown when the runtime is missing after all: the slot 10 text in the log and in a
 // message box, then the Run entry so that the check is repeated at the next logon.
@@ -54,8 +66,22 @@ int RunHelper(HINSTANCE instance, const wchar_t* commandLine) {
   if (!logPathOrNone) return kExitFailed;
   const std::wstring& logPath = *logPathOrNone;
 
+  // Taken before the previous log is deleted, which may be a running Helper's, and held
+  // until the process ends.
+  const HelperMutex helperMutex = TakeHelperMutex();
+  if (helperMutex.busy()) {
+    ReportBusy(logPath);
+    return kExitFailed;
+  }
+
   fileDelete(logPath.c_str());
   WriteLog(logPath, kStartedLine);
+  if (!helperMutex.held()) {
+    // Not another Helper's (an object of another kind may have the name): the run goes on
+    // as it would without the mutex, and the log says so.
+    SetLastError(helperMutex.error);
+    LogLastError(Format(L"CreateMutex( NULL, FALSE, %ls )", helperMutex.name.c_str()).c_str());
+  }
 
   if (lstrcmpW(commandLine ? commandLine : L"", L"-redist") == 0) {
     WriteLog(logPath, L"VC2008 Redist Check");
@@ -88,11 +114,11 @@ int RunHelper(HINSTANCE instance, const wchar_t* commandLine) {
     return kExitFailed;
   }
 
-  ReadCommandList(updateKey.get());
+  const std::vector<std::wstring> listReadAtStart = ReadCommandList(updateKey.get());
 
   // Without a progress window the sequence is skipped and the values stay for a later run.
   const HWND progressWindow = CreateProgressWindow();
-  if (progressWindow) RunUpdateSequence(updateKey.get(), progressWindow, logPath);
+  if (progressWindow) RunUpdateSequence(updateKey.get(), progressWindow, listReadAtStart, logPath);
   if (progressWindow) EndDialog(progressWindow, IDOK);
 
   StopUpdateAgent();

@@ -9,7 +9,8 @@
 #include "helper/update/restart.h"
 #include "helper/update/wait_run.h"
 
-void RunUpdateSequence(HKEY updateKey, HWND progressWindow, const std::wstring& logPath) {
+void RunUpdateSequence(HKEY updateKey, HWND progressWindow, const std::vector<std::wstring>& listReadAtStart,
+                       const std::wstring& logPath) {
   SendMessageW(progressWindow, UM_SET_STATUS, kSlotWaiting, 0);
   DoWaitCommand(updateKey, progressWindow, logPath);
 
@@ -35,6 +36,6 @@ void RunUpdateSequence(HKEY updateKey, HWND progressWindow, const std::wstring& 
     RestoreFiles(logPath);
   }
 
-  DeleteCommandValues(updateKey, logPath);
+  DeleteCommandValues(updateKey, listReadAtStart, logPath);
   if (backupMade) RemoveBackupFolder();
 }

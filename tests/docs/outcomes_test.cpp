@@ -256,6 +256,67 @@ TEST_F(Outcome, ApplicationRunning) {
   EXPECT_EQ(pstest::ReadBytes(data.destination), "data v1");
 }
 
+// Waits until a started Helper shows its progress window: it has read the list and waits.
+bool WaitForProgressWindow(const UniqueProcessInfo& helper) {
+  constexpr int kProgressText = 1000;
+  return updatetest::WaitUntil([&] {
+    for (HWND w : updatetest::ProcessWindows(helper.processId)) {
+      if (GetDlgItem(w, kProgressText)) return true;
+    }
+    return false;
+  });
+}
+
+// A second start while the first Helper waits for the application: exit code -1, its one
+// line in ps.upgrd.busy.log, and ps.upgrd.log stays the first one's, which the recipe reads
+// once that one has ended.
+TEST_F(Outcome, AnotherHelperRunning) {
+  const CopyPair data{NewFile(L"Parcel.dat", "data v2"), Installed(L"Parcel.dat", "data v1")};
+  const std::vector<std::wstring> list = {L"wait \"PsOutcomeApplication\"", Copy(data)};
+  pstest::SetCommandList(list);
+  Holder application(L"--mutex PsOutcomeApplication");
+  UniqueProcessInfo first = pstest::StartProcess(helper_.exe);
+  ASSERT_TRUE(WaitForProgressWindow(first));
+  const std::wstring busyLog = helper_.folder + L"\\ps.upgrd.busy.log";
+  DeleteFileW(busyLog.c_str());
+  const std::string firstLog = pstest::ReadBytes(helper_.log);
+
+  const pstest::ProcessResult second = pstest::RunProcess(helper_.exe, L"", 60000);
+  EXPECT_FALSE(second.timedOut);
+  EXPECT_EQ(second.exitCode, 0xFFFFFFFFu);
+  const std::vector<std::wstring> busyLines = LastRunLines(pstest::ReadBytes(busyLog));
+  EXPECT_EQ(busyLines, std::vector<std::wstring>{L"Helper.exe not started: another Helper.exe is running for this user."});
+  EXPECT_EQ(pstest::ReadBytes(helper_.log), firstLog);
+  EXPECT_EQ(pstest::ReadCommandValues(), list);
+  EXPECT_EQ(pstest::ReadBytes(data.destination), "data v1");
+
+  application.End();
+  EXPECT_EQ(pstest::WaitProcess(first), 0u);
+  ExpectNamed(L"complete");
+  EXPECT_EQ(pstest::ReadBytes(data.destination), "data v2");
+}
+
+// The application writes a new list while Helper waits for it: the run's outcome is that of
+// the list it read, and the new list is left for the next run.
+TEST_F(Outcome, ListWrittenDuringTheRun) {
+  const CopyPair data{NewFile(L"Parcel.dat", "data v2"), Installed(L"Parcel.dat", "data v1")};
+  pstest::SetCommandList({L"wait \"PsOutcomeApplication\"", Copy(data)});
+  Holder application(L"--mutex PsOutcomeApplication");
+  UniqueProcessInfo helper = pstest::StartProcess(helper_.exe);
+  ASSERT_TRUE(WaitForProgressWindow(helper));
+  const std::vector<std::wstring> newList = {L"wait \"PsOutcomeApplication\"",
+                                             Copy({NewFile(L"Other.dat", "other v2"), app_ + L"\\Other.dat"})};
+  pstest::SetCommandList(newList);
+  application.End();
+  EXPECT_EQ(pstest::WaitProcess(helper), 0u);
+
+  ExpectNamed(L"complete");
+  EXPECT_TRUE(HasLine(L"The command list changed during the run: it is left for the next run."));
+  EXPECT_FALSE(HasLine(L"All of the registry keys were deleted."));
+  EXPECT_EQ(pstest::ReadCommandValues(), newList);
+  EXPECT_EQ(pstest::ReadBytes(data.destination), "data v2");
+}
+
 TEST_F(Outcome, EndedEarly) {
   pstest::DeleteProductKey();
   pstest::SetSiteId(0);

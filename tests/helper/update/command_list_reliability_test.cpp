@@ -232,7 +232,7 @@ TEST(CommandListReliability, ReadingLoopsAgreeWithTheModelOnWholeLists) {
     const reltest::ModelList model = reltest::ModelRun(values);
 
     State().copyList = PairList();
-    ReadCommandList(key.get());
+    const std::vector<std::wstring> read = ReadCommandList(key.get());
     ASSERT_EQ(State().copyList.size(), model.copies.size()) << "list #" << l;
     for (size_t i = 0; i < model.copies.size(); ++i) {
       EXPECT_EQ(State().copyList.first[i], model.copies[i].first) << "list #" << l << " pair " << i;
@@ -241,7 +241,7 @@ TEST(CommandListReliability, ReadingLoopsAgreeWithTheModelOnWholeLists) {
     EXPECT_EQ(FindFirstCommand(key.get(), kCommandWait), model.wait) << "list #" << l;
     EXPECT_EQ(FindFirstCommand(key.get(), kCommandRun), model.run) << "list #" << l;
 
-    DeleteCommandValues(key.get(), logPath);
+    DeleteCommandValues(key.get(), read, logPath);
     for (size_t i = 0; i < values.size(); ++i) {
       const bool expected = values[i] && i >= model.deleted;
       EXPECT_EQ(pstest::CommandValueExists(static_cast<long>(i)), expected) << "list #" << l << " value " << i;
@@ -260,7 +260,7 @@ TEST(CommandListReliability, FailedDeletionsAreLoggedInIndexOrder) {
                           readOnly.put()),
             ERROR_SUCCESS);
   const std::wstring logPath = pstest::FreshDir(L"deletion-order") + L"\\ps.upgrd.log";
-  DeleteCommandValues(readOnly.get(), logPath);
+  DeleteCommandValues(readOnly.get(), ReadCommandTexts(readOnly.get()), logPath);
   EXPECT_EQ(pstest::NormalizedLog(logPath), pstest::ExpectedLog({L"Unable to delete registry key: q7cmd0",
                                                                 L"Unable to delete registry key: q7cmd1",
                                                                 L"Unable to delete registry key: q7cmd2"}));

@@ -148,9 +148,10 @@ TEST_F(CommandRegistry, ReadsCopiesUntilTheFirstUnparsableValue) {
 TEST_F(CommandRegistry, GapEndsTheListAndLaterValuesStay) {
   pstest::SetCommandList({L"copy \"a\" \"b\"", L"run \"r\""});
   pstest::SetCommandValueRaw(3, REG_SZ, L"copy \"c\" \"d\"", 28);
-  ReadCommandList(key_.get());
+  const std::vector<std::wstring> read = ReadCommandList(key_.get());
   EXPECT_EQ(State().copyList.size(), 1u);
-  DeleteCommandValues(key_.get(), log_);
+  EXPECT_EQ(read, (std::vector<std::wstring>{L"copy \"a\" \"b\"", L"run \"r\""}));
+  DeleteCommandValues(key_.get(), read, log_);
   EXPECT_FALSE(pstest::CommandValueExists(0));
   EXPECT_FALSE(pstest::CommandValueExists(1));
   EXPECT_TRUE(pstest::CommandValueExists(3));
@@ -158,7 +159,7 @@ TEST_F(CommandRegistry, GapEndsTheListAndLaterValuesStay) {
 }
 
 TEST_F(CommandRegistry, NoValuesStillLogsTheSummary) {
-  DeleteCommandValues(key_.get(), log_);
+  DeleteCommandValues(key_.get(), {}, log_);
   EXPECT_EQ(pstest::NormalizedLog(log_), pstest::ExpectedLog({L"All of the registry keys were deleted."}));
   ReadCommandList(key_.get());
   EXPECT_TRUE(State().copyList.empty());
@@ -209,8 +210,46 @@ TEST_F(CommandRegistry, FindFirstCommandTakesTheFirstAndStopsAtAnUnparsableValue
 
 TEST_F(CommandRegistry, UnparsableValuesAreDeletedToo) {
   pstest::SetCommandList({L"copy \"a\" \"b\"", L"nonsense", L"run \"x\""});
-  DeleteCommandValues(key_.get(), log_);
+  const std::vector<std::wstring> read = ReadCommandList(key_.get());
+  EXPECT_EQ(read.size(), 3u) << "the texts read go past the unparsable value";
+  EXPECT_EQ(State().copyList.size(), 1u);
+  DeleteCommandValues(key_.get(), read, log_);
   EXPECT_TRUE(pstest::ReadCommandValues().empty());
+  EXPECT_EQ(pstest::NormalizedLog(log_), pstest::ExpectedLog({L"All of the registry keys were deleted."}));
+}
+
+// A list that reads otherwise at the end than at the start was written during the run:
+// whatever the difference, it stays whole and the run says so.
+TEST_F(CommandRegistry, ListWrittenDuringTheRunIsLeftWhole) {
+  const std::vector<std::wstring> atStart = {L"wait \"m\"", L"copy \"a\" \"b\"", L"nonsense"};
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> atEnd;
+  };
+  const Case cases[] = {
+      {"one text changed", {L"wait \"m\"", L"copy \"a\" \"c\"", L"nonsense"}},
+      {"an unparsable text changed", {L"wait \"m\"", L"copy \"a\" \"b\"", L"nonsense!"}},
+      {"a value added", {L"wait \"m\"", L"copy \"a\" \"b\"", L"nonsense", L"run \"r\""}},
+      {"a value removed", {L"wait \"m\"", L"copy \"a\" \"b\""}},
+      {"a shorter new list", {L"copy \"x\" \"y\""}},
+      {"an empty list", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pstest::SetCommandList(c.atEnd);
+    DeleteFileW(log_.c_str());
+    DeleteCommandValues(key_.get(), atStart, log_);
+    EXPECT_EQ(pstest::ReadCommandValues(), c.atEnd);
+    EXPECT_EQ(pstest::NormalizedLog(log_),
+              pstest::ExpectedLog({L"The command list changed during the run: it is left for the next run."}));
+  }
+  // A list written where there was none at the start.
+  pstest::SetCommandList({L"run \"r\""});
+  DeleteFileW(log_.c_str());
+  DeleteCommandValues(key_.get(), {}, log_);
+  EXPECT_EQ(pstest::ReadCommandValues(), (std::vector<std::wstring>{L"run \"r\""}));
+  EXPECT_EQ(pstest::NormalizedLog(log_),
+            pstest::ExpectedLog({L"The command list changed during the run: it is left for the next run."}));
 }
 
 TEST(CommandValueName, Format) {

@@ -1,7 +1,9 @@
 // The update sequence end to end: the real Helper.exe as a process, the application and
 // the user played by stand-in processes, real files held open without sharing, and a
 // restart simulated by the prefix's own wineboot.
+#include <windows.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include "common/text_format.h"
 #include "tests/helper/update/update_fixture.h"
@@ -21,6 +23,8 @@ const std::wstring kStarted =
 const std::wstring kExit =
     L"Helper.exe exited. ===============================================================";
 const std::wstring kMutexContext = L"CreateMutex( NULL, FALSE, Q7_APPLICATION_CLASS )";
+const std::wstring kBusyLine = L"Helper.exe not started: another Helper.exe is running for this user.";
+const std::wstring kListChanged = L"The command list changed during the run: it is left for the next run.";
 
 // Dialog controls, found in Helper's windows.
 constexpr int kProgressText = 1000;
@@ -84,6 +88,23 @@ std::vector<std::wstring> HelperCompanions() {
   return names;
 }
 
+// The string form of this process's user SID: Helpers started by this test run as the
+// same user.
+std::wstring UserSid() {
+  UniqueHandle token;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) << GetLastError();
+  BYTE buffer[512] = {};
+  DWORD bytes = 0;
+  EXPECT_TRUE(GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &bytes)) << GetLastError();
+  wchar_t* text = nullptr;
+  EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) << GetLastError();
+  const UniqueLocal owned(text);
+  return text ? std::wstring(text) : std::wstring();
+}
+
+// The name under which a Helper of this user holds its own mutex.
+std::wstring HelperMutexOfThisUser() { return L"Local\\Parcel Studio Helper " + UserSid(); }
+
 class UpdateRun : public testing::Test {
  protected:
   void SetUp() override {
@@ -127,6 +148,20 @@ class UpdateRun : public testing::Test {
   }
 
   std::string Log() const { return pstest::NormalizedLog(helper_.log); }
+  std::wstring BusyLog() const { return helper_.folder + L"\\ps.upgrd.busy.log"; }
+
+  // Waits until a started Helper shows its progress window: it has read the list and
+  // runs its update sequence, which begins with the wait.
+  static HWND WaitForProgressWindow(const UniqueProcessInfo& helper) {
+    HWND progress = nullptr;
+    WaitUntil([&] {
+      for (HWND w : updatetest::ProcessWindows(helper.processId)) {
+        if (GetDlgItem(w, kProgressText)) progress = w;
+      }
+      return progress != nullptr || WaitForSingleObject(helper.process.get(), 0) != WAIT_TIMEOUT;
+    });
+    return progress;
+  }
 
   // The log from the sequence's first line on, after checking that the run started
   // the usual way; everything before that belongs to the frame and is tested there.
@@ -357,6 +392,136 @@ TEST_F(UpdateRun, WaitLastsWhileAProgramWithOtherRightsRuns) {
             std::string::npos)
       << Log();
   EXPECT_EQ(pstest::ReadBytes(one), "module 1 v2");
+}
+
+// ---- One Helper at a time, and a list written during a run ----------------------------
+
+// A second start (a double click, or an application that starts Helper twice) while the
+// first Helper waits for the application: the second ends at once, leaves the list and
+// the first one's log as they are, and says why in a file of its own; the first then
+// finishes the update.
+TEST_F(UpdateRun, SecondHelperEndsAtOnceAndTheFirstFinishes) {
+  const std::wstring one = Installed(L"module1.dat", "module 1 v1");
+  const std::vector<std::wstring> commands = {L"wait \"PsTestApplication\"",
+                                              Copy(NewFile(L"module1.dat", "module 1 v2"), one)};
+  pstest::SetCommandList(commands);
+  ASSERT_TRUE(pstest::WriteBytes(BusyLog(), "an earlier busy start\r\n"));
+  Holder application(L"--mutex PsTestApplication");
+  UniqueProcessInfo first = StartHelper();
+  ASSERT_TRUE(WaitForProgressWindow(first)) << "the first Helper did not get to its wait";
+  const std::string firstLog = pstest::ReadBytes(helper_.log);
+  ASSERT_NE(firstLog.find("Helper.exe started"), std::string::npos) << firstLog;
+
+  const pstest::ProcessResult second = pstest::RunProcess(helper_.exe, L"", 60000);
+  EXPECT_TRUE(second.started);
+  EXPECT_FALSE(second.timedOut) << "the second Helper waited for the application too";
+  EXPECT_EQ(second.exitCode, 0xFFFFFFFFu);
+  EXPECT_EQ(pstest::ReadBytes(helper_.log), firstLog) << "the running Helper's log was touched";
+  EXPECT_EQ(pstest::NormalizedLog(BusyLog()), ExpectedLog({kBusyLine}));
+  EXPECT_EQ(pstest::ReadCommandValues(), commands);
+  EXPECT_EQ(pstest::ReadBytes(one), "module 1 v1");
+  EXPECT_EQ(WaitForSingleObject(first.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  application.End();
+  EXPECT_EQ(pstest::WaitProcess(first), 0u);
+  std::vector<std::wstring> lines = {L"Successfully waited on program handle: PsTestApplication.",
+                                     kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+  Append(lines, MissingFolderLines(backup_));
+  Append(lines, {L"Succeeded to update new file...", L"All of the registry keys were deleted.", kExit});
+  EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+  EXPECT_EQ(pstest::ReadBytes(one), "module 1 v2");
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());
+  EXPECT_FALSE(pstest::Exists(backup_));
+  // The mutex went with the first Helper: the next start runs.
+  EXPECT_EQ(RunHelper(), 0u);
+  EXPECT_NE(Log().find(ExpectedLog({L"All of the registry keys were deleted.", kExit})), std::string::npos) << Log();
+}
+
+// Helper's mutex held by another Helper of this user, as the name says, also one running
+// with other rights (elevated), whose mutex this one may not open: no update.
+TEST_F(UpdateRun, HelperMutexHeldEndsTheRunBeforeTheLog) {
+  const std::wstring one = Installed(L"module1.dat", "module 1 v1");
+  const std::vector<std::wstring> commands = {Copy(NewFile(L"module1.dat", "module 1 v2"), one)};
+  for (const wchar_t* option : {L"--mutex", L"--denied-mutex"}) {
+    SCOPED_TRACE(testing::Message() << std::string(option, option + wcslen(option)));
+    pstest::SetCommandList(commands);
+    ASSERT_TRUE(pstest::WriteBytes(helper_.log, "the running Helper's log\r\n"));
+    DeleteFileW(BusyLog().c_str());
+    Holder otherHelper(std::wstring(option) + L" \"" + HelperMutexOfThisUser() + L"\"");
+
+    const pstest::ProcessResult run = pstest::RunProcess(helper_.exe, L"", 60000);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0xFFFFFFFFu);
+    EXPECT_EQ(pstest::ReadBytes(helper_.log), "the running Helper's log\r\n");
+    EXPECT_EQ(pstest::NormalizedLog(BusyLog()), ExpectedLog({kBusyLine}));
+    EXPECT_EQ(pstest::ReadCommandValues(), commands);
+    EXPECT_EQ(pstest::ReadBytes(one), "module 1 v1");
+  }
+}
+
+// Something else under that name (not a mutex) is no Helper: the run goes on without the
+// mutex, and the log says it could not be created.
+TEST_F(UpdateRun, AnotherObjectUnderTheHelperMutexNameDoesNotStopTheRun) {
+  const std::wstring one = Installed(L"module1.dat", "module 1 v1");
+  pstest::SetCommandList({Copy(NewFile(L"module1.dat", "module 1 v2"), one)});
+  const std::wstring name = HelperMutexOfThisUser();
+  UniqueHandle squatter(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+  ASSERT_TRUE(squatter) << GetLastError();
+  UniqueHandle probe(CreateMutexW(nullptr, FALSE, name.c_str()));
+  const DWORD code = GetLastError();
+  ASSERT_FALSE(probe);
+
+  EXPECT_EQ(RunHelper(), 0u);
+
+  const std::string log = Log();
+  std::vector<std::wstring> start = {kStarted};
+  AddErrorLine(start, L"CreateMutex( NULL, FALSE, " + name + L" )", code);
+  EXPECT_EQ(log.rfind(ExpectedLog(start), 0), 0u) << log;
+  EXPECT_NE(log.find(ExpectedLog({L"Succeeded to update new file...", L"All of the registry keys were deleted.", kExit})),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(pstest::ReadBytes(one), "module 1 v2");
+  EXPECT_FALSE(pstest::Exists(BusyLog()));
+}
+
+// The application writes a new list while Helper waits for it (it hands over another
+// update): this run carries out the list it read, leaves the new one whole, and the next
+// run carries that out.
+TEST_F(UpdateRun, ListWrittenDuringTheRunIsLeftForTheNextRun) {
+  const std::wstring one = Installed(L"module1.dat", "module 1 v1");
+  const std::wstring two = Installed(L"module2.dat", "module 2 v1");
+  pstest::SetCommandList({L"wait \"PsTestApplication\"", Copy(NewFile(L"module1.dat", "module 1 v2"), one)});
+  Holder application(L"--mutex PsTestApplication");
+  UniqueProcessInfo helper = StartHelper();
+  ASSERT_TRUE(WaitForProgressWindow(helper)) << "Helper did not get to its wait";
+
+  const std::vector<std::wstring> newList = {L"wait \"PsTestApplication\"",
+                                             Copy(NewFile(L"module2.dat", "module 2 v2"), two)};
+  const pstest::ProcessResult setList =
+      pstest::RunProcess(pstest::BinPath(L"AppStandIn.exe"),
+                         L"set-list \"wait \\\"PsTestApplication\\\"\" \"copy \\\"" + new_ + L"\\module2.dat\\\" \\\"" +
+                             two + L"\\\"\"");
+  ASSERT_EQ(setList.exitCode, 0u);
+  ASSERT_EQ(pstest::ReadCommandValues(), newList);
+  application.End();
+  EXPECT_EQ(pstest::WaitProcess(helper), 0u);
+
+  std::vector<std::wstring> lines = {L"Successfully waited on program handle: PsTestApplication.",
+                                     kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+  Append(lines, MissingFolderLines(backup_));
+  Append(lines, {L"Succeeded to update new file...", kListChanged, kExit});
+  EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+  EXPECT_EQ(pstest::ReadBytes(one), "module 1 v2");
+  EXPECT_EQ(pstest::ReadBytes(two), "module 2 v1");
+  EXPECT_EQ(pstest::ReadCommandValues(), newList);
+
+  EXPECT_EQ(RunHelper(), 0u);
+  std::vector<std::wstring> next = {kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+  Append(next, MissingFolderLines(backup_));
+  Append(next, {L"Succeeded to update new file...", L"All of the registry keys were deleted.", kExit});
+  EXPECT_EQ(SequenceLog(next.front()), ExpectedLog(next));
+  EXPECT_EQ(pstest::ReadBytes(two), "module 2 v2");
+  EXPECT_TRUE(pstest::ReadCommandValues().empty());
 }
 
 // ---- Rows 2 and 3: copies fail and are scheduled ---------------------------------------
