@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
-// "C:\App\lib.dll" -> "C:\App\_lib.dll". A path without a backslash gets the "_" in
-// front, which keeps a relative name in its own (current) folder.
+// "C:\App\lib.dll" -> "C:\App\_lib.dll"; "/" counts as a separator, as it does for
+// Windows. A path without a separator gets the "_" in front, which keeps a relative name
+// in its own (current) folder.
 std::wstring StagingPath(std::wstring_view destination);

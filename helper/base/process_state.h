@@ -31,6 +31,11 @@ inline constexpr size_t kPathUnits = 260;           // 259 units and the termina
 // How long Helper waits for the update agent's answer to one command before it takes
 // the agent for hung (see agent_link.cpp for the choice).
 inline constexpr DWORD kAgentReplyTimeoutMs = 120000;
+// Once an agent has been given up on, the bound on each later answer (never more than the
+// first bound): time for a fresh agent to start and do one copy, not for another hang.
+inline constexpr DWORD kAgentRetryReplyTimeoutMs = 15000;
+// Agents given up on in one run after which no command goes to an agent any more.
+inline constexpr int kAgentGiveUpLimit = 2;
 
 // The link to the update agent. Set up by the first delegated command, ended only by
 // StopUpdateAgent. The view stays mapped until the process ends.
@@ -44,6 +49,9 @@ struct AgentLink {
   HWND agentWindow = nullptr;  // the window agentProcess was found by
   bool staleAnswerPossible = false;  // a result semaphore count may not be ours
   DWORD replyTimeoutMs = kAgentReplyTimeoutMs;  // tests shorten it
+  // Agents given up on in this run: silent past the bound, or not to be waited for. An
+  // agent that ends without answering is not counted: the next command starts another.
+  int givenUp = 0;
   // An agent given up on that was not seen to end: it may still be inside that command,
   // reading the block and about to answer. No command goes out until it has ended.
   bool lostAgentRunning = false;

@@ -17,6 +17,15 @@
 // A silent agent is ended after the bound, so it does not hold up the commands after
 // it: the next one finds no window and starts a fresh agent. The agent's process is
 // waited on as well, so an agent that ends or crashes costs no wait at all.
+//
+// The run as a whole has a budget as well: a hung agent would otherwise cost the full
+// bound up to four times per file (two copy attempts, the move, the restore), hours for
+// a large update. After the first agent given up on, each answer is waited for at most
+// kAgentRetryReplyTimeoutMs, enough for a fresh agent to start and do one copy; after
+// the second (kAgentGiveUpLimit), the agent is taken for broken and every later command
+// fails at once, so that the run goes on to the pending list or the restore. Worst case
+// for a whole run: the bound, the shorter bound, each with kTerminateWaitMs for ending
+// the agent, and the exit handshake's shorter bound at the end (see docs/update-agent.md).
 
 namespace {
 
@@ -92,11 +101,17 @@ void TrackRunningAgent(AgentLink& link, HWND window) {
   SetLastError(saved);
 }
 
+// The bound on the next answer: the full one until an agent has been given up on.
+DWORD ReplyBoundMs(const AgentLink& link) {
+  if (link.givenUp == 0) return link.replyTimeoutMs;
+  return link.replyTimeoutMs < kAgentRetryReplyTimeoutMs ? link.replyTimeoutMs : kAgentRetryReplyTimeoutMs;
+}
+
 Reply WaitForReply(AgentLink& link) {
   const HANDLE handles[2] = {link.resultSemaphore.get(), link.agentProcess.get()};
   const DWORD count = link.agentProcess ? 2 : 1;
   // The result comes first: an agent that answered and then ended has answered.
-  const DWORD wait = WaitForMultipleObjects(count, handles, FALSE, link.replyTimeoutMs);
+  const DWORD wait = WaitForMultipleObjects(count, handles, FALSE, ReplyBoundMs(link));
   if (wait == WAIT_OBJECT_0) return Reply::Answered;
   if (count == 2 && wait == WAIT_OBJECT_0 + 1) return Reply::AgentEnded;
   if (wait == WAIT_TIMEOUT) return Reply::Silent;
@@ -107,16 +122,20 @@ Reply WaitForReply(AgentLink& link) {
 // and a command it never took is withdrawn, so that the next agent does not carry out a
 // stale block. An agent that is not seen to end (it may not be ended, or not opened at
 // all, or is still inside a long copy) stays lost: it may yet read the block and answer,
-// and its answer would pass for the next command's. Leaves code as the last error.
+// and its answer would pass for the next command's. Only an agent that ended is not
+// counted against the run's budget. Leaves code as the last error.
 void AbandonAgent(AgentLink& link, Reply reply, DWORD code) {
   bool ended = reply == Reply::AgentEnded;
+  if (!ended) ++link.givenUp;
   if (!ended && link.agentProcess && GetProcessId(link.agentProcess.get()) != GetCurrentProcessId()) {
     if (reply != Reply::Silent || TerminateProcess(link.agentProcess.get(), ERROR_TIMEOUT)) {
       ended = WaitForSingleObject(link.agentProcess.get(), reply == Reply::Silent ? kTerminateWaitMs : 0) ==
               WAIT_OBJECT_0;
     }
   }
-  if (!ended) {
+  // Known neither by a handle nor by an id, an agent could never be seen to end, and
+  // every later command would be refused for it: it is not kept as lost.
+  if (!ended && (link.agentProcess || link.agentProcessId != 0)) {
     link.lostAgentRunning = true;
     link.lostAgent = std::move(link.agentProcess);
     link.lostAgentId = link.agentProcessId;
@@ -135,7 +154,9 @@ void AbandonAgent(AgentLink& link, Reply reply, DWORD code) {
 bool LostAgentGone(AgentLink& link) {
   if (!link.lostAgentRunning) return true;
   const DWORD saved = GetLastError();
-  bool gone = false;
+  // One that can be watched neither way is taken for ended rather than refusing every
+  // command for good.
+  bool gone = !link.lostAgent && link.lostAgentId == 0;
   if (link.lostAgent) {
     gone = WaitForSingleObject(link.lostAgent.get(), 0) == WAIT_OBJECT_0;
   } else if (link.lostAgentId != 0) {
@@ -183,6 +204,12 @@ int LaunchUpdate(const wchar_t* source, const wchar_t* destination, int command)
     return 0;
   }
   AgentLink& link = State().agent;
+  // The run's budget for agents that do not answer is spent: the agent is taken for
+  // broken, and the caller's pending and restore handling takes over at once.
+  if (link.givenUp >= kAgentGiveUpLimit) {
+    SetLastError(ERROR_REQUEST_ABORTED);
+    return 0;
+  }
   // An agent given up on may still be at work on that command: another command would
   // be written over the block it reads, and its late answer taken for the new one's.
   if (!LostAgentGone(link)) {

@@ -119,9 +119,21 @@ std::wstring GetLanguageLibraryPath(const std::wstring& logPath) {
   return pattern;
 }
 
+HMODULE LoadLanguageLibrary(const wchar_t* path, LibraryLoader loader) {
+  // Mapped as data, never as code: whichever "mres*.dll" the search found first would
+  // otherwise have its DllMain run inside Helper. The image-resource flag keeps the
+  // mapping fit for the resource functions on the systems that know it.
+  HMODULE library = loader(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!library && GetLastError() == ERROR_INVALID_PARAMETER) {
+    // Windows XP does not know LOAD_LIBRARY_AS_IMAGE_RESOURCE and refuses the pair.
+    library = loader(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  }
+  return library;
+}
+
 bool LoadHelperTexts(const std::wstring& logPath) {
   const std::wstring libraryPath = GetLanguageLibraryPath(logPath);
-  UniqueModule library(LoadLibraryW(libraryPath.c_str()));
+  UniqueModule library(LoadLanguageLibrary(libraryPath.c_str()));
   if (!library) {
     LogLastError(Format(L"Error Loading ::LoadLibrary(%ls)", libraryPath.c_str()).c_str());
     return false;

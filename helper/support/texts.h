@@ -38,6 +38,14 @@ inline constexpr wchar_t kDefaultCaption[] = L"Parcel Studio: Helper.exe";
 // HelperTexts then stays as it was.
 bool LoadHelperTexts(const std::wstring& logPath);
 
+// How a library file is mapped: LoadLibraryExW, or a stand-in in tests.
+using LibraryLoader = HMODULE(WINAPI*)(LPCWSTR path, HANDLE reserved, DWORD flags);
+
+// Maps the language library as a data file and image resource, so that LoadStringW reads
+// it and none of its code runs; where the system refuses that pair of flags as invalid
+// (Windows XP), as a data file alone. Null on failure, with the loader's last error.
+HMODULE LoadLanguageLibrary(const wchar_t* path, LibraryLoader loader = LoadLibraryExW);
+
 // Full path of the language library; may name a file that does not exist. The site id
 // comes from DefaultSiteId (a failed read is logged); without one, the first
 // "mres*.dll" file of the program folder, or the pattern itself when there is none.

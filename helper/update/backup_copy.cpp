@@ -125,7 +125,8 @@ int CopyIntoPlace(int family, const std::wstring& source, const std::wstring& de
 }  // namespace
 
 std::wstring FileNamePart(std::wstring_view path) {
-  const size_t last = path.rfind(L'\\');
+  // Windows takes "/" for "\" in a path: "C:/NewFiles/b.dll" names b.dll as well.
+  const size_t last = path.find_last_of(L"\\/");
   if (last == std::wstring_view::npos) return std::wstring();
   return std::wstring(path.substr(last + 1));
 }

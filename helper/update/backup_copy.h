@@ -50,8 +50,9 @@ std::wstring GetBackupPath(const std::wstring& path);
 
 // The pure rules behind the operations above.
 
-// The text after the last "\" of a path; empty when the path has no "\", so that such
-// a source backs up onto the backup folder itself (and fails).
+// The text after the last "\" or "/" of a path (Windows takes either as a separator);
+// empty when the path has neither, so that such a source backs up onto the backup folder
+// itself (and fails).
 std::wstring FileNamePart(std::wstring_view path);
 
 // True for a help file whose failed copy does not hold up an update: the path contains

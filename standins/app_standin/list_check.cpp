@@ -23,13 +23,13 @@ const wchar_t* TypeName(unsigned long type) {
   return type < std::size(kNames) ? kNames[type] : nullptr;
 }
 
-// A path Windows takes as it stands, not from some current folder: "X:\..." (or "X:/...")
-// or a UNC or device path "\\...".
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A path Windows takes as it stands, not from some current folder: "X:\..." or a UNC or
+// device path "\\...", either also written with "/", which Windows and Helper take for "\".
 bool IsFullPath(const std::wstring& path) {
-  if (path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) {
-    return true;
-  }
-  return path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\';
+  if (path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' && IsSeparator(path[2])) return true;
+  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
 }
 
 // The folder a full path names its file in: "C:\Parcel" for "C:\Parcel\a.dll", "C:\" for

@@ -18,6 +18,10 @@
 // PS_FAULTY_DENY=all every access, so that a program that opens it afterwards (Helper,
 // finding it already running) cannot end it, or not even wait for it.
 //
+// PS_FAULTY_TALLY=<file> has each agent append a line to that file: "start" once it has
+// its window and objects, and "command <code>" for every command it takes, so that a test
+// can count how many agents a run started and how many commands reached one.
+//
 // Either way it owns the window "PSUpdateHelper" and the update block's objects, as the
 // real agent does. It ends by itself after ten minutes.
 #include <windows.h>
@@ -27,6 +31,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -93,6 +98,19 @@ int32_t CommandCode(const void* view) {
   return code;
 }
 
+// One line appended to the tally file named by PS_FAULTY_TALLY, if any.
+void Tally(const char* line) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableW(L"PS_FAULTY_TALLY", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  // Appending is one write at the end: agents of one run never write at the same time.
+  UniqueFile file(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
+  DWORD written = 0;
+  WriteFile(file.get(), line, static_cast<DWORD>(strlen(line)), &written, nullptr);
+}
+
 void WriteResult(void* view, int32_t result) {
   std::memcpy(static_cast<char*>(view) + kResultOffset, &result, sizeof(result));
 }
@@ -134,6 +152,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (!mapping || !command || !result) return 1;
   UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kBlockSize));
   if (!view) return 1;
+  Tally("start\n");
 
   const DWORD start = GetTickCount();
   for (;;) {
@@ -142,6 +161,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const HANDLE wait = command.get();
     const DWORD woke = MsgWaitForMultipleObjects(1, &wait, FALSE, kLifetimeMs - elapsed, QS_ALLINPUT);
     if (woke == WAIT_OBJECT_0) {
+      char line[32];
+      snprintf(line, sizeof(line), "command %d\n", static_cast<int>(CommandCode(view.get())));
+      Tally(line);
       if (crash) ExitProcess(3);
       if (garbage) {
         const bool exit = AnswerWithGarbage(view.get(), state);

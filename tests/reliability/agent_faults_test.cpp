@@ -163,26 +163,36 @@ class AgentFaults : public testing::Test {
 };
 
 // The copy failures of a file whose agent never did anything: two attempts and the
-// "Unable to copy" line, in file order; then each move; then a restore line per file.
-std::vector<std::wstring> FailedEverywhereLines(const Payload& payload, DWORD code) {
+// "Unable to copy" line, in file order; then each move. codeOf gives the error of each
+// command, numbered in the order they are sent (the copy attempts, then the moves).
+std::vector<std::wstring> FailedEverywhereLines(const Payload& payload, const std::function<DWORD(int)>& codeOf) {
   std::vector<std::wstring> lines;
+  int command = 0;
   for (int i = 0; i < payload.count(); ++i) {
     const std::wstring& s = payload.source(i);
     const std::wstring& d = payload.destination(i);
     const std::wstring context =
         Format(L"fileCopy1(src, dst) LaunchUpdate(%ls, %ls, UPDATE_COPY)", s.c_str(), d.c_str());
-    if (!pstest::SystemText(code).empty()) lines.insert(lines.end(), 2, WithText(context, code));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const DWORD code = codeOf(command++);
+      if (!pstest::SystemText(code).empty()) lines.push_back(WithText(context, code));
+    }
     lines.push_back(Format(L"Unable to copy file: %ls to %ls", s.c_str(), d.c_str()));
   }
   for (int i = 0; i < payload.count(); ++i) {
     const std::wstring& s = payload.source(i);
     const std::wstring& d = payload.destination(i);
+    const DWORD code = codeOf(command++);
     if (!pstest::SystemText(code).empty()) {
       lines.push_back(WithText(Format(L"fileMove1 LaunchUpdate(%ls, %ls, UPDATE_MOVE)", s.c_str(), d.c_str()), code));
     }
     lines.push_back(Format(L"Unable to move file: %ls to %ls", s.c_str(), d.c_str()));
   }
   return lines;
+}
+
+std::vector<std::wstring> FailedEverywhereLines(const Payload& payload, DWORD code) {
+  return FailedEverywhereLines(payload, [code](int) { return code; });
 }
 
 TEST_F(AgentFaults, AgentThatEndsWithoutAnsweringCostsOneFailurePerCommand) {
@@ -197,21 +207,55 @@ TEST_F(AgentFaults, AgentThatEndsWithoutAnsweringCostsOneFailurePerCommand) {
   std::printf("[reliability] agent ends unanswered: %d files, run took %llu ms\n", payload_->count(), elapsedMs_);
 }
 
-TEST_F(AgentFaults, SilentAgentCostsTheReplyBoundPerCommandAndIsEnded) {
+// A hung agent must not cost the bound for every command of the run (four per file: two
+// copy attempts, the move, the restore). The first silent agent costs the bound and is
+// ended; the fresh one started for the retry is silent too and is ended after the
+// shorter bound; from then on every command fails at once, without reaching an agent,
+// and the run goes on to the moves and the restore as after any failed copy.
+TEST_F(AgentFaults, SilentAgentsAreGivenUpTwiceThenEveryCommandFailsAtOnce) {
   SetEnvironmentVariableW(L"PS_FAULTY_AGENT", L"silent");
-  Stage(L"agent-silent", L"FaultyAgent.exe", 2);
+  Stage(L"agent-silent", L"FaultyAgent.exe", 10);
+  const std::wstring tally = root_ + L"\\agents.tally";
+  SetEnvironmentVariableW(L"PS_FAULTY_TALLY", tally.c_str());
   StartAgentFirst();
   EXPECT_EQ(RunHelper(), 0u);
+  SetEnvironmentVariableW(L"PS_FAULTY_TALLY", nullptr);
   ExpectCleanEnd();
-  EXPECT_TRUE(LogHasInOrder(log_, FailedEverywhereLines(*payload_, ERROR_TIMEOUT)));
+
+  // Two commands timed out, both the first file's copy attempts; every later one was
+  // refused at once.
+  EXPECT_TRUE(LogHasInOrder(log_, FailedEverywhereLines(*payload_, [](int command) {
+                              return command < 2 ? ERROR_TIMEOUT : ERROR_REQUEST_ABORTED;
+                            })));
+  auto endsWithTextOf = [](const std::string& line, DWORD code) {
+    const std::string entry = LogEntry(L"x - " + pstest::SystemText(code));
+    const std::string tail = entry.substr(entry.find(" - "));
+    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  int timedOutLines = 0, refusedLines = 0;
+  for (const std::string& line : log_) {
+    if (line.find("LaunchUpdate(") == std::string::npos) continue;
+    timedOutLines += endsWithTextOf(line, ERROR_TIMEOUT);
+    refusedLines += endsWithTextOf(line, ERROR_REQUEST_ABORTED);
+  }
+  EXPECT_EQ(timedOutLines, 2);
+  // The rest of the copy attempts, every move and every restore.
+  EXPECT_EQ(refusedLines, 2 * payload_->count() - 2 + payload_->count() + payload_->count());
   EXPECT_EQ(CountLogLines(log_, "[T] Unable to restore file: "), payload_->count());
   EXPECT_EQ(payload_->CountDestinations(FileState::Old), payload_->count());
-  // Every silent agent was ended: none is left behind.
-  EXPECT_EQ(AgentProcessId(), 0u);
-  // Four commands per file, each given up after the bound.
-  EXPECT_GE(elapsedMs_, 4ull * payload_->count() * kReplyBoundMs);
-  std::printf("[reliability] silent agent: %d files, %d commands of %lu ms each, run took %llu ms\n",
-              payload_->count(), 4 * payload_->count(), kReplyBoundMs, elapsedMs_);
+  EXPECT_EQ(AgentProcessId(), 0u) << "a silent agent was left running";
+
+  // At most two agents took a command (the second may be ended before it has even come
+  // up); without the budget every one of the 40 commands went to an agent.
+  const std::string lines = pstest::ReadBytes(tally);
+  int starts = 0, commands = 0;
+  for (size_t at = 0; (at = lines.find("start\n", at)) != std::string::npos; ++at) ++starts;
+  for (size_t at = 0; (at = lines.find("command ", at)) != std::string::npos; ++at) ++commands;
+  EXPECT_GE(commands, 1) << lines;
+  EXPECT_LE(commands, 2) << lines;
+  EXPECT_LE(starts, 2) << lines;
+  std::printf("[reliability] silent agent: %d files, %d agents came up, %d commands reached one, run took %llu ms\n",
+              payload_->count(), starts, commands, elapsedMs_);
 }
 
 TEST_F(AgentFaults, AgentThatIgnoresTheExitRequestIsEndedAfterTheBound) {

@@ -184,6 +184,7 @@ class AgentLinkTest : public fileops_test::InProcess {
     link.lostAgent.reset();
     link.lostAgentId = 0;
     link.replyTimeoutMs = kAgentReplyTimeoutMs;
+    link.givenUp = 0;
   }
   // A program folder whose Update.exe is the faulty agent in the given mode.
   void StageFaultyAgent(const wchar_t* mode) {
@@ -469,6 +470,23 @@ TEST_F(AgentLinkTest, NoCommandWhileAnAgentGivenUpOnHasNotEnded) {
     Put(destination_, "old content");
   }
   SetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", nullptr);
+}
+
+// An agent given up on that the link knows neither by a process handle nor by a process
+// id (its window went before its process could be asked for, or the shell started it
+// without giving a handle) could never be seen to end. It must not hold up the rest of the
+// run: the next command goes out as usual. (Only a race between FindWindowW and
+// GetWindowThreadProcessId leaves a link so under Wine, so the state is set here.)
+TEST_F(AgentLinkTest, AnAgentGivenUpOnThatCannotBeWatchedHoldsUpNoLaterCommand) {
+  fake_.Start(0);
+  AgentLink& link = State().agent;
+  link.lostAgentRunning = true;
+  ASSERT_FALSE(link.lostAgent);
+  ASSERT_EQ(link.lostAgentId, 0u);
+  SetLastError(0);
+  EXPECT_EQ(LaunchUpdate(L"C:\\s", L"C:\\d", UPDATE_COPY), 1) << "refused with " << GetLastError();
+  EXPECT_EQ(fake_.Commands().size(), 1u);
+  EXPECT_FALSE(link.lostAgentRunning);
 }
 
 }  // namespace

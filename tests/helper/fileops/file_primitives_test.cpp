@@ -19,6 +19,10 @@ TEST(StagingPath, UnderscoreBeforeTheFileName) {
   EXPECT_EQ(StagingPath(L"C:\\lib.dll"), L"C:\\_lib.dll");
   EXPECT_EQ(StagingPath(L"C:\\My App\\sub.d\\x"), L"C:\\My App\\sub.d\\_x");
   EXPECT_EQ(StagingPath(L"lib.dll"), L"_lib.dll");
+  // "/" separates as "\" does.
+  EXPECT_EQ(StagingPath(L"C:/App/lib.dll"), L"C:/App/_lib.dll");
+  EXPECT_EQ(StagingPath(L"C:\\App/lib.dll"), L"C:\\App/_lib.dll");
+  EXPECT_EQ(StagingPath(L"C:/App\\lib.dll"), L"C:/App\\_lib.dll");
 }
 
 class Primitives : public fileops_test::InProcess {

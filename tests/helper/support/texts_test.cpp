@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "common/text_format.h"
@@ -222,9 +223,10 @@ TEST_F(LanguageLibrary, WithNothingQualifyingThePatternIsTheLibrary) {
     wcscpy(State().helperTexts[kSlotAppName], L"before");
     EXPECT_FALSE(LoadHelperTexts(log_));
     EXPECT_EQ(Slot(kSlotAppName), L"before");
-    // The error is the loader's own for such a name.
+    // The error is the loader's own for such a name, mapped as data.
     SetLastError(0);
-    EXPECT_FALSE(LoadLibraryW(In(L"mres*.dll").c_str()));
+    EXPECT_FALSE(LoadLibraryExW(In(L"mres*.dll").c_str(), nullptr,
+                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     const DWORD code = GetLastError();
     EXPECT_EQ(Log(), pstest::ExpectedLog({L"Error Loading ::LoadLibrary(" + In(L"mres*.dll") + L") - " +
                                           pstest::SystemText(code)}));
@@ -249,7 +251,7 @@ TEST_F(LanguageLibrary, MissingSiteLibraryFailsWithoutSearching) {
   EXPECT_EQ(Slot(kSlotProgress), L"before");
   EXPECT_EQ(Slot(kSlotCaption), L"");
   EXPECT_EQ(Log(), pstest::ExpectedLog({L"Error Loading ::LoadLibrary(" + In(L"mres077.dll") + L") - " +
-                                        pstest::SystemText(ERROR_MOD_NOT_FOUND)}));
+                                        pstest::SystemText(ERROR_FILE_NOT_FOUND)}));
 }
 
 TEST_F(LanguageLibrary, EnglishLibraryFillsEverySlotAndLogsNothing) {
@@ -341,6 +343,81 @@ TEST_F(LanguageLibrary, LongStringsAreCutAt1023Characters) {
   EXPECT_EQ(Slot(3), std::wstring(1023, L'd'));
 }
 
+// Found by the search (no site id), as any "mres*.dll" a user could drop beside Helper
+// would be: its texts are read, its DllMain never runs.
+TEST_F(LanguageLibrary, ALibraryWithCodeIsReadAsDataAndItsCodeNeverRuns) {
+  Stage(L"langtest_code.dll", L"mres000.dll");
+  ASSERT_TRUE(LoadHelperTexts(log_));
+  EXPECT_FALSE(pstest::Exists(In(L"mres000.dll.ran"))) << "the library's DllMain ran";
+  EXPECT_EQ(Slot(kSlotAppName), L"Parcel Studio");
+  EXPECT_EQ(Slot(kSlotCopying), L"Copying the new files...");
+  EXPECT_EQ(Slot(kSlotCaption), L"Parcel Studio: Helper.exe");
+  // Only the failed read of the missing site id; no string failed.
+  EXPECT_EQ(Log(), pstest::ExpectedLog({kRegistryLine}));
+}
+
+// A loader that answers as the system behind it would: one that does not know the
+// image-resource flag refuses the pair of flags as invalid, as Windows XP does (Wine
+// accepts the flag whatever Windows version it reports, so XP's answer is played here).
+struct LoaderCall {
+  std::wstring path;
+  DWORD flags;
+};
+std::vector<LoaderCall> g_loaderCalls;
+DWORD g_loaderError = 0;     // the error of a refused call; 0 lets the call through
+bool g_knowsImageResource = true;
+
+HMODULE WINAPI RecordingLoader(LPCWSTR path, HANDLE, DWORD flags) {
+  g_loaderCalls.push_back({path, flags});
+  if (!g_knowsImageResource && (flags & LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (g_loaderError != 0) {
+    SetLastError(g_loaderError);
+    return nullptr;
+  }
+  return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x10002));
+}
+
+TEST(LoadLanguageLibrary, AsDataAndImageResourceElseAsDataAloneWhereThatPairIsRefused) {
+  constexpr DWORD kData = LOAD_LIBRARY_AS_DATAFILE;
+  constexpr DWORD kDataAndImage = LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE;
+  struct Case {
+    const char* what;
+    bool knowsImageResource;
+    DWORD error;
+    std::vector<DWORD> flags;  // of each call, in order
+    bool loaded;
+    DWORD lastError;  // when not loaded
+  };
+  const Case cases[] = {
+      {"Vista and later", true, 0, {kDataAndImage}, true, 0},
+      {"XP", false, 0, {kDataAndImage, kData}, true, 0},
+      {"missing file, Vista and later", true, ERROR_FILE_NOT_FOUND, {kDataAndImage}, false, ERROR_FILE_NOT_FOUND},
+      {"missing file, XP", false, ERROR_FILE_NOT_FOUND, {kDataAndImage, kData}, false, ERROR_FILE_NOT_FOUND},
+      // Refused as invalid for another reason: the data-file flag alone once, then its answer.
+      {"invalid either way", true, ERROR_INVALID_PARAMETER, {kDataAndImage, kData}, false, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_loaderCalls.clear();
+    g_knowsImageResource = c.knowsImageResource;
+    g_loaderError = c.error;
+    SetLastError(0);
+    const HMODULE library = LoadLanguageLibrary(L"C:\\Parcel\\mres000.dll", RecordingLoader);
+    EXPECT_EQ(library != nullptr, c.loaded);
+    if (!c.loaded) {
+      EXPECT_EQ(GetLastError(), c.lastError);
+    }
+    ASSERT_EQ(g_loaderCalls.size(), c.flags.size());
+    for (size_t i = 0; i < c.flags.size(); ++i) {
+      EXPECT_EQ(g_loaderCalls[i].flags, c.flags[i]) << "call " << i;
+      EXPECT_EQ(g_loaderCalls[i].path, L"C:\\Parcel\\mres000.dll");
+    }
+  }
+}
+
 // Helper.exe itself: the texts are loaded before anything else can stop the run.
 class HelperTexts : public testing::Test {
  protected:
@@ -361,7 +438,7 @@ TEST_F(HelperTexts, MissingLibraryEndsTheRunWithMinusOne) {
   EXPECT_EQ(pstest::NormalizedLog(helper_.log),
             pstest::ExpectedLog({kStarted,
                                  L"Error Loading ::LoadLibrary(" + helper_.folder + L"\\mres077.dll) - " +
-                                     pstest::SystemText(ERROR_MOD_NOT_FOUND),
+                                     pstest::SystemText(ERROR_FILE_NOT_FOUND),
                                  L"Unable to load default registry",
                                  L"Helper.exe exited ==============================================================="}));
 }
@@ -389,6 +466,19 @@ TEST_F(HelperTexts, WithoutSiteIdTheOnlyLibraryIsFound) {
   const std::string expected = pstest::ExpectedLog({kStarted, kRegistryLine});
   EXPECT_EQ(log.substr(0, expected.size()), expected);
   EXPECT_EQ(log.find("Unable to load default registry"), std::string::npos) << log;
+}
+
+TEST_F(HelperTexts, ALibraryWithCodeIsReadButNotRun) {
+  // The only "mres*.dll", found by the search: the product key is absent.
+  pstest::CopyInto(pstest::BinPath(L"langtest_code.dll"), helper_.folder, L"mres000.dll");
+  const pstest::ProcessResult r = pstest::RunProcess(helper_.exe);
+  ASSERT_TRUE(r.started);
+  EXPECT_FALSE(pstest::Exists(helper_.folder + L"\\mres000.dll.ran")) << "the library's DllMain ran in Helper";
+  const std::string log = pstest::NormalizedLog(helper_.log);
+  const std::string expected = pstest::ExpectedLog({kStarted, kRegistryLine});
+  EXPECT_EQ(log.substr(0, expected.size()), expected);
+  EXPECT_EQ(log.find("LoadString"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error Loading"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ TEST(HelpFileRule, ExcusesOnlyHelpFilesOfOurs) {
   }
 }
 
-TEST(FileNamePart, IsTheTextAfterTheLastBackslash) {
+// Windows takes "/" as a separator too: a source written with it is backed up by name.
+TEST(FileNamePart, IsTheTextAfterTheLastSeparator) {
   struct Case {
     const wchar_t* path;
     const wchar_t* name;
@@ -62,9 +63,13 @@ TEST(FileNamePart, IsTheTextAfterTheLastBackslash) {
       {L"C:\\In\\module.dll", L"module.dll"},
       {L"\\\\server\\share\\x.dat", L"x.dat"},
       {L"C:\\In\\", L""},
-      {L"module.dll", L""},  // no backslash: the backup folder itself
-      {L"C:/In/module.dll", L""},
-      {L"C:\\In/module.dll", L"In/module.dll"},
+      {L"module.dll", L""},  // no separator: the backup folder itself
+      {L"C:module.dll", L""},
+      {L"C:/In/module.dll", L"module.dll"},
+      {L"C:\\In/module.dll", L"module.dll"},
+      {L"C:/In\\module.dll", L"module.dll"},
+      {L"//server/share/x.dat", L"x.dat"},
+      {L"C:/In/", L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(updatetest::Narrow(c.path));

@@ -723,6 +723,42 @@ TEST_F(UpdateRun, SchedulingFailsWithoutABackupAndNothingIsRestored) {
   EXPECT_FALSE(pstest::Exists(backup_));
 }
 
+// Windows takes "/" as a separator: a source written with it is backed up under its file
+// name like any other, so the run keeps its backup and the restore that needs it.
+TEST_F(UpdateRun, SourceWrittenWithSlashesIsBackedUpAndRestored) {
+  pstest::SetWineVersion(L"Helper.exe", L"winxp");
+  const std::wstring slashed = Installed(L"slashed.dat", "slashed v1");
+  const std::wstring stuck = Installed(L"stuck.dat", "stuck v1");
+  const std::wstring stuckStaging = Installed(L"_stuck.dat", "staging left earlier");
+  std::wstring slashedSource = NewFile(L"slashed.dat", "slashed v2");
+  for (wchar_t& c : slashedSource) c = (c == L'\\') ? L'/' : c;
+  const std::wstring stuckSource = NewFile(L"stuck.dat", "stuck v2");
+  pstest::SetCommandList({Copy(slashedSource, slashed), Copy(stuckSource, stuck)});
+  // The second file can be neither copied nor scheduled: the run ends in the restore.
+  Holder locker(L"--lock \"" + stuck + L"\" --lock \"" + stuckStaging + L"\"");
+  const DWORD stuckCode = AttributeResetCode(stuck);
+
+  EXPECT_EQ(RunHelper(), 0u);
+
+  std::vector<std::wstring> lines = {kMutexContext + L" - " + SystemText(ERROR_SUCCESS)};
+  Append(lines, MissingFolderLines(backup_));
+  Append(lines, PendingLines(stuckSource, stuck, stuckCode));
+  AddAttributeLine(lines, L"fileMove() ", stuck, stuckCode);
+  AddErrorLine(lines, L"fileMove() ::CopyFile(" + stuckSource + L", " + stuckStaging + L", FALSE",
+               ERROR_SHARING_VIOLATION);
+  lines.push_back(L"Unable to move file: " + stuckSource + L" to " + stuck);
+  // The slashed source's backup goes back without a word; the locked one fails again.
+  Append(lines, LockedCopyLines(backup_ + L"stuck.dat", stuck, stuckCode));
+  lines.push_back(L"Unable to restore file: " + backup_ + L"stuck.dat to " + stuck);
+  Append(lines, {L"All of the registry keys were deleted.", kExit});
+  EXPECT_EQ(SequenceLog(lines.front()), ExpectedLog(lines));
+
+  EXPECT_EQ(pstest::ReadBytes(slashed), "slashed v2");
+  EXPECT_FALSE(pstest::Exists(backup_));
+  locker.End();
+  EXPECT_EQ(pstest::ReadBytes(stuck), "stuck v1");
+}
+
 // ---- WinVista: copies and restores go through the update agent ------------------------
 
 TEST_F(UpdateRun, OnVistaCopiesGoThroughTheUpdateAgentBackupsDoNot) {

@@ -166,6 +166,11 @@ std::vector<RegistryCase> RegistryCases() {
        {Sz(L"q7cmd0", L"copy \"New\\a.dll\" \"a.dll\""), Sz(L"q7cmd1", L"run \"Parcel.exe\"")}, L"check", 1,
        {L"q7cmd0: the source New\\a.dll is not a full path", L"q7cmd0: the destination a.dll is not a full path",
         L"q7cmd1: the program Parcel.exe is not a full path", L"3 flaws in 2 command values."}},
+      // Windows, and Helper, take "/" for "\", in a UNC name as well.
+      {"paths_written_with_slashes",
+       {Sz(L"q7cmd0", L"copy \"//server/share/a.dll\" \"C:/App/a.dll\""),
+        Sz(L"q7cmd1", L"copy \"\\\\server/share\\b.dll\" \"/\\server\\App\\b.dll\"")},
+       L"check --no-file-checks", 0, {L"No flaws in 2 command values."}},
       {"missing_program",
        {Sz(L"q7cmd0", L"run \"{}\\App\\Gone.exe\"")}, L"check", 1,
        {L"q7cmd0: the program {}\\App\\Gone.exe does not exist", L"1 flaw in 1 command value."}},
