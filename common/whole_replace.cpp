@@ -45,15 +45,15 @@ void RemoveTemporary(const std::wstring& path) {
 // Windows 95, 98 and ME (the high bit of GetVersion) rename only onto a free name.
 bool HasReplacingRename() { return (GetVersion() & 0x80000000u) == 0; }
 
-// Fails, as CopyFileW would, when another program holds the destination so that it cannot
-// be written or replaced: nothing is copied for a file that is in use.
-bool DestinationReplaceable(const wchar_t* destination) {
-  UniqueFile probe(CreateFileW(destination, GENERIC_WRITE | DELETE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (probe) return true;
+// The destination held for writing and replacing, or none when it is not there yet (or
+// its folder is missing: the copy itself meets that and says so). False, as CopyFileW
+// would fail, when another program holds it so that it cannot be written or replaced:
+// nothing is copied for a file that is in use.
+bool HoldDestination(const wchar_t* destination, UniqueFile& held) {
+  held.reset(CreateFileW(destination, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (held) return true;
   const DWORD code = GetLastError();
-  // Not there yet, or its folder is missing: the copy itself meets that and says so.
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
@@ -139,10 +139,14 @@ bool ReplaceByTwoRenames(const wchar_t* temporary, const wchar_t* destination) {
 }
 
 bool ReplaceFileWhole(const wchar_t* source, const wchar_t* destination) {
-  if (!DestinationReplaceable(destination)) return false;
+  UniqueFile held;
+  if (!HoldDestination(destination, held)) return false;
+  // Opened while the destination is held for writing: a source that is the destination
+  // itself is refused with the sharing violation a copy onto itself gets from CopyFileW.
   UniqueFile in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in) return false;
+  held.reset();
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(in.get(), &info)) return false;
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {

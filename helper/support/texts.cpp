@@ -128,6 +128,11 @@ HMODULE LoadLanguageLibrary(const wchar_t* path, LibraryLoader loader) {
     // Windows XP does not know LOAD_LIBRARY_AS_IMAGE_RESOURCE and refuses the pair.
     library = loader(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   }
+  // A library that is not there is reported as the module loader reports it, whichever
+  // way it was looked for.
+  if (!library && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+  }
   return library;
 }
 

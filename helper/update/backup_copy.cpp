@@ -5,6 +5,7 @@
 
 #include "common/text_format.h"
 #include "helper/base/process_state.h"
+#include "helper/base/running_user.h"
 #include "helper/fileops/file_primitives.h"
 #include "helper/base/windows_family.h"
 #include "helper/support/log.h"
@@ -83,22 +84,6 @@ void DeleteBackupEntries(const std::wstring& folder) {
   } while (FindNextFileW(find.get(), &data));
 }
 
-// The running user's SID as text; empty when it cannot be read.
-std::wstring RunningUserSid() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::wstring();
-  const UniqueHandle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return std::wstring();
-  std::vector<BYTE> buffer(size);
-  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return std::wstring();
-  wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return std::wstring();
-  const UniqueLocal owned(text);
-  return text;
-}
-
 // Windows 95, 98 and ME keep no access lists.
 bool KeepsAccessLists() { return (GetVersion() & 0x80000000u) == 0; }
 
@@ -106,10 +91,10 @@ bool KeepsAccessLists() { return (GetVersion() & 0x80000000u) == 0; }
 // access lists to keep (the folder then gets what it inherits, as before).
 UniqueLocal BackupFolderDescriptor() {
   if (!KeepsAccessLists()) return UniqueLocal();
-  const std::wstring sid = RunningUserSid();
-  if (sid.empty()) return UniqueLocal();
+  const std::optional<std::wstring> sid = RunningUserSid();
+  if (!sid) return UniqueLocal();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(BackupFolderSddl(sid).c_str(), SDDL_REVISION_1,
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(BackupFolderSddl(*sid).c_str(), SDDL_REVISION_1,
                                                             &descriptor, nullptr)) {
     return UniqueLocal();
   }

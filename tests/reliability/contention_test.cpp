@@ -178,9 +178,10 @@ TEST_F(Contention, UpdateKeyDeletedWhileHelperWaits) {
   const std::vector<std::wstring> start = SequenceStart();
   lines.insert(lines.end(), start.begin(), start.end());
   // The copy list was read before the wait; the run command is looked up afresh, in the
-  // deleted key, and is not found; the deleted key has no values left to delete.
+  // deleted key, and is not found; the deleted key no longer holds the list read at the
+  // start, so nothing is deleted.
   lines.push_back(L"Succeeded to update new file...");
-  lines.push_back(L"All of the registry keys were deleted.");
+  lines.push_back(L"The command list changed during the run: it is left for the next run.");
   lines.push_back(kExitLine);
   const std::string log = pstest::NormalizedLog(helper_.log);
   const size_t at = log.find(pstest::ExpectedLog({lines.front()}));

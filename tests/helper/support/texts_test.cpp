@@ -223,10 +223,9 @@ TEST_F(LanguageLibrary, WithNothingQualifyingThePatternIsTheLibrary) {
     wcscpy(State().helperTexts[kSlotAppName], L"before");
     EXPECT_FALSE(LoadHelperTexts(log_));
     EXPECT_EQ(Slot(kSlotAppName), L"before");
-    // The error is the loader's own for such a name, mapped as data.
+    // The error is the loader's own for such a name.
     SetLastError(0);
-    EXPECT_FALSE(LoadLibraryExW(In(L"mres*.dll").c_str(), nullptr,
-                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    EXPECT_FALSE(LoadLibraryW(In(L"mres*.dll").c_str()));
     const DWORD code = GetLastError();
     EXPECT_EQ(Log(), pstest::ExpectedLog({L"Error Loading ::LoadLibrary(" + In(L"mres*.dll") + L") - " +
                                           pstest::SystemText(code)}));
@@ -251,7 +250,7 @@ TEST_F(LanguageLibrary, MissingSiteLibraryFailsWithoutSearching) {
   EXPECT_EQ(Slot(kSlotProgress), L"before");
   EXPECT_EQ(Slot(kSlotCaption), L"");
   EXPECT_EQ(Log(), pstest::ExpectedLog({L"Error Loading ::LoadLibrary(" + In(L"mres077.dll") + L") - " +
-                                        pstest::SystemText(ERROR_FILE_NOT_FOUND)}));
+                                        pstest::SystemText(ERROR_MOD_NOT_FOUND)}));
 }
 
 TEST_F(LanguageLibrary, EnglishLibraryFillsEverySlotAndLogsNothing) {
@@ -394,8 +393,10 @@ TEST(LoadLanguageLibrary, AsDataAndImageResourceElseAsDataAloneWhereThatPairIsRe
   const Case cases[] = {
       {"Vista and later", true, 0, {kDataAndImage}, true, 0},
       {"XP", false, 0, {kDataAndImage, kData}, true, 0},
-      {"missing file, Vista and later", true, ERROR_FILE_NOT_FOUND, {kDataAndImage}, false, ERROR_FILE_NOT_FOUND},
-      {"missing file, XP", false, ERROR_FILE_NOT_FOUND, {kDataAndImage, kData}, false, ERROR_FILE_NOT_FOUND},
+      // Reported as the module loader reports a missing library.
+      {"missing file, Vista and later", true, ERROR_FILE_NOT_FOUND, {kDataAndImage}, false, ERROR_MOD_NOT_FOUND},
+      {"missing file, XP", false, ERROR_FILE_NOT_FOUND, {kDataAndImage, kData}, false, ERROR_MOD_NOT_FOUND},
+      {"missing folder", true, ERROR_PATH_NOT_FOUND, {kDataAndImage}, false, ERROR_MOD_NOT_FOUND},
       // Refused as invalid for another reason: the data-file flag alone once, then its answer.
       {"invalid either way", true, ERROR_INVALID_PARAMETER, {kDataAndImage, kData}, false, ERROR_INVALID_PARAMETER},
   };
@@ -438,7 +439,7 @@ TEST_F(HelperTexts, MissingLibraryEndsTheRunWithMinusOne) {
   EXPECT_EQ(pstest::NormalizedLog(helper_.log),
             pstest::ExpectedLog({kStarted,
                                  L"Error Loading ::LoadLibrary(" + helper_.folder + L"\\mres077.dll) - " +
-                                     pstest::SystemText(ERROR_FILE_NOT_FOUND),
+                                     pstest::SystemText(ERROR_MOD_NOT_FOUND),
                                  L"Unable to load default registry",
                                  L"Helper.exe exited ==============================================================="}));
 }
