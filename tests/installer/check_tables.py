@@ -90,8 +90,11 @@ def main():
           f"install folder {path('INSTALLDIR')}")
     check(path("DATADIR") == "CommonAppDataFolder\\Orvane\\Parcel Studio2",
           f"data folder {path('DATADIR')}")
-    check(any(r["Directory_"] == "DATADIR" for r in table(msi, "CreateFolder")),
-          "the data folder is not created")
+    # The data folder, and both folders Orvane: created as ours, so that an uninstall
+    # removes each once it is empty.
+    created = {r["Directory_"] for r in table(msi, "CreateFolder")}
+    for directory in ("DATADIR", "OrvaneDataFolder", "OrvaneProgramFolder"):
+        check(directory in created, f"{path(directory)} is not created as a folder of the package")
 
     files = {r["FileName"].split("|")[-1]: r["Component_"] for r in table(msi, "File")}
     check(files == FILES, f"files {sorted(files.items())}")

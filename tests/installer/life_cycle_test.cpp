@@ -41,6 +41,51 @@ std::vector<std::string> Lines(const std::string& bytes) {
 }
 
 // A text as PostSetup logs it: each unit up to U+00FF as that byte, any other as "?".
+// The verbose log's "Action start" and "Action ended" lines, as "start <action>" and
+// "ended <action>", in order.
+std::vector<std::string> ActionEvents(const std::string& log) {
+  std::vector<std::string> events;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    start = end + 1;
+    for (const std::string kind : {"start", "ended"}) {
+      if (line.rfind("Action " + kind + " ", 0) != 0) continue;
+      const size_t name = line.find(": ");
+      const size_t dot = line.find('.', name);
+      if (name != std::string::npos && dot != std::string::npos)
+        events.push_back(kind + " " + line.substr(name + 2, dot - name - 2));
+    }
+  }
+  return events;
+}
+
+// Whether these events occur in the log in this order (each at its last occurrence: Wine
+// logs the deferred actions once while it writes the script and once as it runs them).
+testing::AssertionResult InOrder(const std::vector<std::string>& events,
+                                 const std::vector<std::string>& order) {
+  long previous = -1;
+  for (const std::string& event : order) {
+    long at = -1;
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i] == event) at = static_cast<long>(i);
+    }
+    if (at < 0) return testing::AssertionFailure() << "\"" << event << "\" is not in the log";
+    if (at <= previous) return testing::AssertionFailure() << "\"" << event << "\" is out of order";
+    previous = at;
+  }
+  return testing::AssertionSuccess();
+}
+
+bool Contains(const std::vector<std::string>& events, const std::string& event) {
+  for (const std::string& e : events) {
+    if (e == event) return true;
+  }
+  return false;
+}
+
 std::string Latin1(const std::wstring& text) {
   std::string bytes;
   for (wchar_t unit : text) bytes += unit <= 0xFF ? static_cast<char>(unit) : '?';
@@ -51,7 +96,7 @@ class LifeCycle : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(pstest::ProgramBits(), 32) << "the installer packs the shipped 32-bit build";
-    package_ = pstest::ProgramDir() + L"\\ParcelStudio.msi";
+    package_ = pstest::BinPath(L"ParcelStudio.msi");
     ASSERT_TRUE(pstest::Exists(package_)) << Latin1(package_);
     const std::wstring programFiles = Env(L"ProgramFiles(x86)");
     ASSERT_FALSE(programFiles.empty()) << "not a WoW64 prefix";
@@ -101,7 +146,11 @@ TEST_F(LifeCycle, SilentInstallThenUninstall) {
   ASSERT_TRUE(install.started);
   ASSERT_FALSE(install.timedOut);
   ASSERT_EQ(install.exitCode, 0u) << "see " << Latin1(installLog);
-  EXPECT_FALSE(pstest::ReadBytes(installLog).empty()) << "no verbose log";
+  // "I" runs in the script after the files are in place; "D" after the script has ended.
+  const std::vector<std::string> installEvents = ActionEvents(pstest::ReadBytes(installLog));
+  EXPECT_TRUE(InOrder(installEvents, {"start InstallFiles", "start PostSetupInstall",
+                                      "ended InstallFinalize", "start PostSetupDhtmlEdit"}));
+  EXPECT_FALSE(Contains(installEvents, "start PostSetupUninstall"));
 
   for (const wchar_t* file : kInstalledFiles) {
     EXPECT_TRUE(pstest::Exists(installDir_ + L"\\" + file)) << Latin1(file) << " not installed";
@@ -145,14 +194,22 @@ TEST_F(LifeCycle, SilentInstallThenUninstall) {
   ASSERT_FALSE(uninstall.timedOut);
   ASSERT_EQ(uninstall.exitCode, 0u) << "see " << Latin1(uninstallLog);
 
+  const std::vector<std::string> uninstallEvents = ActionEvents(pstest::ReadBytes(uninstallLog));
+  EXPECT_TRUE(InOrder(uninstallEvents, {"start InstallInitialize", "start PostSetupUninstall",
+                                        "start RemoveFiles", "ended InstallFinalize"}));
+  EXPECT_FALSE(Contains(uninstallEvents, "start PostSetupInstall"));
+  EXPECT_FALSE(Contains(uninstallEvents, "start PostSetupDhtmlEdit"));
+
   const std::vector<std::string> removed = LogFrom(before);
   ASSERT_GE(removed.size(), 3u) << pstest::ReadBytes(pstest::kPostSetupLog);
   EXPECT_EQ(std::vector<std::string>(removed.begin(), removed.begin() + 3),
             (std::vector<std::string>{ArgumentLine(L"U"), "Uninstall is called.", LogonLine()}));
+  // The shortcuts that do not exist leave their failure lines; those that did, none.
+  const std::string desktopPath = Latin1(desktopLink.substr(2));  // logged on the current drive
   for (const std::string& line : removed) {
     EXPECT_EQ(line.find("RegDeleteKey"), std::string::npos) << line;
-    EXPECT_EQ(line.find("Orvane Parcel Studio 2.lnk failed"), std::string::npos)
-        << "a shortcut that exists was not removed: " << line;
+    EXPECT_EQ(line.find(desktopPath + " failed"), std::string::npos) << line;
+    EXPECT_EQ(line.find(Latin1(startLink) + " failed"), std::string::npos) << line;
   }
   EXPECT_FALSE(pstest::Exists(desktopLink));
   EXPECT_FALSE(pstest::Exists(startLink));
@@ -167,6 +224,9 @@ TEST_F(LifeCycle, SilentInstallThenUninstall) {
   EXPECT_FALSE(pstest::Exists(installDir_ + L"\\dhtmled.log"));
   EXPECT_FALSE(pstest::Exists(installDir_)) << "the install folder is left";
   EXPECT_FALSE(pstest::Exists(dataDir_)) << "the empty data folder is left";
+  // Their parent folders Orvane go too when no other product of ours left anything there.
+  EXPECT_FALSE(pstest::Exists(installDir_.substr(0, installDir_.rfind(L'\\'))));
+  EXPECT_FALSE(pstest::Exists(dataDir_.substr(0, dataDir_.rfind(L'\\'))));
 }
 
 }  // namespace
