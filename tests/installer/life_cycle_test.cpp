@@ -4,6 +4,8 @@
 // before its files go. A 64-bit stand-in named Explorer.EXE plays the user's shell, so
 // that PostSetup finds the logged-on user.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,30 @@ std::vector<std::string> Lines(const std::string& bytes) {
   }
   return lines;
 }
+
+// The access an allowed entry for Everyone gives on path (0 when there is none). Wine keeps
+// a grant as Unix mode bits: full control reads back without WRITE_DAC and WRITE_OWNER.
+ACCESS_MASK EveryoneAccess(const std::wstring& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &descriptor) != ERROR_SUCCESS)
+    return 0;
+  ACCESS_MASK mask = 0;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace) || static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    wchar_t* sid = nullptr;
+    if (ConvertSidToStringSidW(&allowed->SidStart, &sid)) {
+      if (std::wstring(sid) == L"S-1-1-0") mask |= allowed->Mask;
+      LocalFree(sid);
+    }
+  }
+  LocalFree(descriptor);
+  return mask;
+}
+constexpr ACCESS_MASK kFullControlKept = FILE_ALL_ACCESS & ~(WRITE_DAC | WRITE_OWNER);
 
 // A text as PostSetup logs it: each unit up to U+00FF as that byte, any other as "?".
 // The verbose log's "Action start" and "Action ended" lines, as "start <action>" and
@@ -156,6 +182,9 @@ TEST_F(LifeCycle, SilentInstallThenUninstall) {
     EXPECT_TRUE(pstest::Exists(installDir_ + L"\\" + file)) << Latin1(file) << " not installed";
   }
   EXPECT_TRUE(pstest::Exists(dataDir_)) << "no data folder " << Latin1(dataDir_);
+  EXPECT_EQ(EveryoneAccess(dataDir_) & kFullControlKept, kFullControlKept) << "the data folder is not granted";
+  EXPECT_NE(EveryoneAccess(installDir_) & kFullControlKept, kFullControlKept)
+      << "a folder that nobody grants is open to everyone as well";
 
   // "D" was started without waiting: after its pause it starts the DHTML package from the
   // install folder, once the outer installation has ended.
