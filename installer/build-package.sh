@@ -2,14 +2,14 @@
 # Packs Parcel Studio's installer from a build's programs:
 #   build-package.sh --files <bin folder> --out <package.msi> --version <a.b.c.d>
 #                    --product-code <{GUID}> [--cert <cert.pem> --key <key.pem>]
-#                    [--timestamp <url>]
-# The files are copied into <package>.files beside the package; with a certificate, our
+#                    [--timestamp <url>] [--stage <folder>]
+# The files are copied into the stage folder (default: <package>.files); with a certificate, our
 # programs there and then the package are signed (Authenticode, osslsigncode), else
 # nothing is signed. wixl builds the tables, and the custom actions are imported after
 # it (custom_actions.idt), with the files removed on uninstall (remove_files.idt).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-files= out= version= product_code= cert= key= timestamp=
+files= out= version= product_code= cert= key= timestamp= stage=
 while [ $# -gt 0 ]; do
   case $1 in
     --files) files=$2 ;;
@@ -19,6 +19,7 @@ while [ $# -gt 0 ]; do
     --cert) cert=$2 ;;
     --key) key=$2 ;;
     --timestamp) timestamp=$2 ;;
+    --stage) stage=$2 ;;
     *) echo "build-package: unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -34,7 +35,7 @@ ours=(Helper.exe Update.exe PostSetup.exe mres000.dll AppStandIn.exe)
 others=(VcRedistStandIn.exe DhtmlEd.msi)  # stand-ins for other vendors' files: not ours to sign
 
 out=$(realpath -m "$out")
-stage=$out.files
+stage=$(realpath -m "${stage:-$out.files}")
 rm -rf "$stage"
 mkdir -p "$stage"
 for f in "${ours[@]}" "${others[@]}"; do
