@@ -6,10 +6,11 @@
 set -eu
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-packages=(cmake ninja-build make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine64 wixl
+packages=(cmake ninja-build make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine64 wixl msitools
           python3 util-linux)
 if [ "${1:-}" != demo ]; then
-  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest xvfb imagemagick)
+  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest xvfb imagemagick
+             osslsigncode openssl)
 fi
 for p in "${packages[@]}"; do
   have_pkg "$p" || need+=("$p")
