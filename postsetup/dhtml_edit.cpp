@@ -10,13 +10,22 @@
 
 namespace {
 
-// Windows Installer carries out one installation at a time; its service is one
-// "msiexec.exe", and any further one means another installation is busy.
+// Whether the Windows Installer is carrying out an installation: it holds this mutex
+// meanwhile. It exists when it can be opened, and also when opening it is refused.
+bool InstallerMutexExists() {
+  const UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, kInstallerBusyMutex));
+  return mutex || GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+// Windows Installer carries out one installation at a time. Two and more "msiexec.exe"
+// mean another installation is busy; one may be the service or a client. The service
+// runs as SYSTEM, whose process this program may not be allowed to name (so it may not
+// be counted at all): the mutex the service holds while it installs shows it instead.
 void WaitForOtherInstallations() {
   for (int pauses = 0;;) {
     int running = 0;
     FindProcess(L"msiexec.exe", &running);
-    if (running <= 1) return;
+    if (running <= 1 && !InstallerMutexExists()) return;
     Sleep(kInstallerWaitStepMs);
     if (++pauses > kInstallerWaitMaxPauses) return;
   }

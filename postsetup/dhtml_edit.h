@@ -9,6 +9,8 @@ inline constexpr wchar_t kDhtmlEditClassKey[] = L"CLSID\\{2D360200-FFF5-11d1-8D0
 // The package and its error log are named relative to the installer's working folder,
 // which is PostSetup's own current folder.
 inline constexpr wchar_t kDhtmlEditInstallParameters[] = L"/i DhtmlEd.msi /qn /le dhtmled.log ALLUSERS=1";
+// Held by the Windows Installer while it carries out an installation.
+inline constexpr wchar_t kInstallerBusyMutex[] = L"Global\\_MSIExecute";
 inline constexpr DWORD kFirstPauseMs = 10000;
 inline constexpr DWORD kInstallerWaitStepMs = 500;
 inline constexpr int kInstallerWaitMaxPauses = 120;  // the wait ends after at most 121 steps
@@ -21,6 +23,7 @@ bool IsDhtmlEditInstalled();
 std::wstring InstallerProgramPath();
 
 // The "D" action: on Vista and later, when the component is missing, pauses, waits
-// (bounded) while other installations run and starts the package silently and
+// (bounded) while other installations run (two and more "msiexec.exe", or the
+// installer's mutex kInstallerBusyMutex exists) and starts the package silently and
 // elevated, without waiting for it. Blocks for at least ten seconds in that case.
 void InstallDhtmlEdit();

@@ -95,6 +95,29 @@ TEST_F(DhtmlEditWait, FirstPauseComesBeforeTheInstallerEvenWhenNothingElseRuns) 
   std::printf("[dhtml wait] first pause seen as %llu ms\n", pauseMs);
 }
 
+// The Windows Installer's service runs as SYSTEM: a program of the user's may not name
+// its process, so it is never counted. Its mutex shows the installation it is busy with,
+// even with no "msiexec.exe" seen at all.
+TEST_F(DhtmlEditWait, InstallerWaitsWhileTheInstallerMutexIsHeld) {
+  installers_.clear();
+  pstest::StandIn service(L"C:\\pstest\\busy-installer-service", L"InstallerService.exe",
+                          std::wstring(L"--hold-mutex ") + kInstallerBusyMutex);
+  ASSERT_TRUE(service.Running());
+  UniqueProcessInfo run = pstest::StartProcess(staged_.exe, L"D", staged_.folder);
+  ASSERT_TRUE(run.process);
+  MsUntilLogged("installation is launched", 60000);
+  // Well past the first pause: while the mutex is held, nothing is started.
+  Sleep(kFirstPauseMs + 5000);
+  EXPECT_EQ(Log().find("return code"), std::string::npos) << Log();
+  EXPECT_FALSE(pstest::DhtmlEditKeyExists());
+  service.End();
+  EXPECT_EQ(pstest::WaitProcess(run, 60000), 0u);
+  const std::string log = Log();
+  EXPECT_GT(pstest::InstallReturnCode(log), 32) << log;
+  EXPECT_EQ(log, ExpectedLog(pstest::InstallReturnCode(log)));
+  EXPECT_TRUE(pstest::WaitFor([] { return pstest::DhtmlEditKeyExists(); }, 120000)) << "package not installed";
+}
+
 TEST_F(DhtmlEditWait, WaitIsBoundedAndTheInstallerStartsAnyway) {
   UniqueProcessInfo run = pstest::StartProcess(staged_.exe, L"D", staged_.folder);
   ASSERT_TRUE(run.process);
