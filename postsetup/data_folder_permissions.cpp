@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "common/unique_handle.h"
 #include "postsetup/environment.h"
+#include "postsetup/handle_path.h"
 #include "postsetup/log_file.h"
 #include "postsetup/windows_version.h"
 
@@ -39,11 +41,10 @@ EXPLICIT_ACCESS_W AccessEntry(ACCESS_MODE mode, TRUSTEE_FORM form, void* trustee
 }
 
 // The new list replaces the folder's own entries; no protection flag, so what the
-// folder inherits from its parent stays in force.
-DWORD SetFolderDacl(const std::wstring& path, PACL acl) {
-  std::wstring name = path;
-  return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                               nullptr, acl, nullptr);
+// folder inherits from its parent stays in force. Set on the folder that was opened and
+// checked, never on its name again, which may lead elsewhere by now.
+DWORD SetFolderDacl(HANDLE folder, PACL acl) {
+  return SetSecurityInfo(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr);
 }
 
 enum class ListStep { Built, SidFailed, ListFailed };
@@ -100,29 +101,57 @@ bool IsReparsePoint(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// The first folder of the path, from its root down, that is a link now: the one the
+// refusal names. When none is one any more (it was swapped back), the folder itself.
+std::wstring LinkToName(const std::wstring& fullPath) {
+  for (size_t at = fullPath.find(L'\\', 3); at != std::wstring::npos; at = fullPath.find(L'\\', at + 1)) {
+    const std::wstring part = fullPath.substr(0, at);
+    if (IsReparsePoint(part)) return part;
+  }
+  return fullPath;
+}
+
+// The folder, opened once for its access list. Null when nothing may be granted: the
+// folder could not be opened (openError says why), or it is not the folder at the path,
+// or that could not be checked (both logged here, on any Windows).
+struct GrantTarget {
+  UniqueFile folder;
+  DWORD openError = 0;
+};
+
+GrantTarget OpenGrantTarget(const std::wstring& path) {
+  GrantTarget target;
+  // A link as the folder's last part is opened as the link itself, not followed; the
+  // sharing keeps other programs from renaming the folder while it is held.
+  target.folder.reset(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!target.folder) {
+    target.openError = GetLastError();
+    return target;
+  }
+  const std::optional<std::wstring> full = FullPathOf(path);
+  const HandleCheck check =
+      full ? CheckHandleIsAt(target.folder.get(), *full) : HandleCheck{HandlePlace::kUnchecked, GetLastError()};
+  if (check.place == HandlePlace::kAtPath) return target;
+  target.folder.reset();
+  if (check.place == HandlePlace::kElsewhere) {
+    // The grant would go to whatever a link leads to, and be inherited below it: a
+    // system folder must never be opened to every user that way.
+    LogLine(L"Shared data folder permissions not set: %ls is a junction or symbolic link.\n", LinkToName(*full).c_str());
+  } else {
+    LogLine(L"Shared data folder permissions not set: %ls could not be checked for links, error %lu.\n", path.c_str(),
+            static_cast<unsigned long>(check.code));
+  }
+  return target;
+}
+
 }  // namespace
 
 std::wstring DataFolderPath() { return EnvironmentValue(L"ALLUSERSPROFILE") + L"\\Orvane\\Parcel Studio2"; }
 
-std::wstring LinkOnTheWay() {
-  const std::wstring maker = EnvironmentValue(L"ALLUSERSPROFILE") + L"\\Orvane";
-  if (IsReparsePoint(maker)) return maker;
-  const std::wstring folder = DataFolderPath();
-  if (IsReparsePoint(folder)) return folder;
-  return std::wstring();
-}
-
 void SetDataFolderPermissions() {
   const std::wstring path = DataFolderPath();
-  const bool vista = IsVistaOrLater();
-  // The grant goes to whatever a link leads to, and is inherited below it: a system
-  // folder must never be opened to every user that way.
-  const std::wstring link = LinkOnTheWay();
-  if (!link.empty()) {
-    LogLine(L"Shared data folder permissions not set: %ls is a junction or symbolic link.\n", link.c_str());
-    return;
-  }
-  if (vista) {
+  if (IsVistaOrLater()) {
     GrantEveryoneAccess(path);
   } else {
     GrantUsersAccess(path);
@@ -133,6 +162,8 @@ UniqueLocal EveryoneAccessList() { return std::move(BuildEveryoneList().acl); }
 UniqueLocal UsersAccessList() { return BuildUsersList(); }
 
 bool GrantEveryoneAccess(const std::wstring& path) {
+  const GrantTarget target = OpenGrantTarget(path);
+  if (!target.folder && target.openError == 0) return false;
   const BuiltList list = BuildEveryoneList();
   if (list.step == ListStep::SidFailed) {
     LogLine(L"AllocateAndInitializeSid (Everyone) error %u\n", static_cast<unsigned>(list.code));
@@ -142,7 +173,9 @@ bool GrantEveryoneAccess(const std::wstring& path) {
     LogLine(L"Failed SetEntriesInAcl\n");
     return false;
   }
-  const DWORD result = SetFolderDacl(path, static_cast<PACL>(list.acl.get()));
+  // The folder that cannot be opened for its access list fails as setting the list would.
+  const DWORD result = target.folder ? SetFolderDacl(target.folder.get(), static_cast<PACL>(list.acl.get()))
+                                     : target.openError;
   if (result == ERROR_SUCCESS) return true;
   if (result != ERROR_ACCESS_DENIED) {
     LogLine(L"First SetNamedSecurityInfo call failed: %u\n", static_cast<unsigned>(result));
@@ -151,7 +184,9 @@ bool GrantEveryoneAccess(const std::wstring& path) {
 }
 
 bool GrantUsersAccess(const std::wstring& path) {
+  const GrantTarget target = OpenGrantTarget(path);
+  if (!target.folder) return false;
   const UniqueLocal acl = BuildUsersList();
   if (!acl) return false;
-  return SetFolderDacl(path, static_cast<PACL>(acl.get())) == ERROR_SUCCESS;
+  return SetFolderDacl(target.folder.get(), static_cast<PACL>(acl.get())) == ERROR_SUCCESS;
 }

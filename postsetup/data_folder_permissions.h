@@ -8,15 +8,8 @@
 std::wstring DataFolderPath();
 
 // Logs the version line, then grants Everyone (Vista and later) or Users (before Vista,
-// and when the version is unknown) full control of the data folder. Grants nothing, and
-// logs why, when a folder on the way is a link (LinkOnTheWay).
+// and when the version is unknown) full control of the data folder.
 void SetDataFolderPermissions();
-
-// The first of "<ALLUSERSPROFILE>\Orvane" and the data folder itself that is a reparse
-// point (a junction or symbolic link), or empty when neither is. Any user may create
-// folders under ALLUSERSPROFILE: a link planted there would carry the grant onto
-// whatever folder it leads to.
-std::wstring LinkOnTheWay();
 
 // The two access lists the grants set, built as the grants build them (freed with
 // LocalFree); null when they cannot be built.
@@ -25,8 +18,12 @@ UniqueLocal UsersAccessList();
 
 // Sets a DACL whose only explicit entry gives Everyone (S-1-1-0) full control, inherited
 // by sub-folders and files; the parent's inherited entries stay. True when it was set.
-// Logs every failure except a refusal of access.
+// The folder is opened once, not following a link at its last part, and the list is set
+// on that handle; nothing is granted, and the refusal logged (on any Windows), when the
+// handle is a link or is not the folder at the path (a link on the way), or when that
+// cannot be checked. Logs every other failure except a refusal of access.
 bool GrantEveryoneAccess(const std::wstring& path);
 
-// The same with the built-in Users group (S-1-5-32-545) granted. Logs nothing.
+// The same with the built-in Users group (S-1-5-32-545) granted. Logs nothing but the
+// refusals for a link.
 bool GrantUsersAccess(const std::wstring& path);

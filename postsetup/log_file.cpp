@@ -1,17 +1,22 @@
 #include "postsetup/log_file.h"
 
-#include <share.h>
+#include <windows.h>
 
-#include <cstdio>
 #include <cwchar>
 
 #include "common/text_format.h"
+#include "common/unique_handle.h"
 #include "postsetup/environment.h"
 
 namespace {
-// LogFile: open from start-up to the end of the process (the CRT writes out what is
-// pending at exit); none when the log could not be opened.
-FILE* LogFile = nullptr;
+// LogFile: open from start-up to the end of the process; none when the log could not be
+// opened. Nothing is buffered: every line is on disk once LogLine returns.
+UniqueFile LogFile;
+
+// The byte whose lock is a writer's turn: at 2^62, where no log reaches.
+constexpr DWORD kLogTurnOffsetHigh = 0x40000000;
+// A turn is waited for at most this many times about a millisecond.
+constexpr int kLogTurnAttempts = 2000;
 }  // namespace
 
 std::wstring LogPathForSystemDrive(std::wstring_view systemDrive) {
@@ -21,9 +26,13 @@ std::wstring LogPathForSystemDrive(std::wstring_view systemDrive) {
 
 bool OpenLogFileAt(const std::wstring& path) {
   CloseLogFile();
-  // Text mode appends CR LF for every "\n"; _SH_DENYNO lets a parallel run append too.
-  LogFile = _wfsopen(path.c_str(), L"a+", _SH_DENYNO);
-  return LogFile != nullptr;
+  // Append access, without FILE_WRITE_DATA: Windows puts every write at the end of the
+  // file as it is at that moment, so a parallel run that shares the file cannot write
+  // over our lines, nor we over its lines. A seek to the end followed by a write would
+  // race with it. Read access only serves the lock below.
+  LogFile.reset(CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return static_cast<bool>(LogFile);
 }
 
 void OpenLogFile() {
@@ -35,18 +44,25 @@ void OpenLogFile() {
   OpenLogFileAt(path);
 }
 
-void CloseLogFile() {
-  if (LogFile) fclose(LogFile);
-  LogFile = nullptr;
-}
+void CloseLogFile() { LogFile.reset(); }
 
-bool IsLogFileOpen() { return LogFile != nullptr; }
+bool IsLogFileOpen() { return static_cast<bool>(LogFile); }
 
 std::string LogBytes(std::wstring_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (const wchar_t unit : text) {
     bytes.push_back(unit <= 0xFF ? static_cast<char>(static_cast<unsigned char>(unit)) : '?');
+  }
+  return bytes;
+}
+
+std::string LogRecord(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + 2);
+  for (const char byte : LogBytes(text)) {
+    if (byte == '\n') bytes.push_back('\r');
+    bytes.push_back(byte);
   }
   return bytes;
 }
@@ -74,7 +90,21 @@ void LogLine(const wchar_t* format, ...) {
   va_start(args, format);
   const std::wstring text = FormatLogText(format, args);
   va_end(args);
-  const std::string bytes = LogBytes(text);
-  fwrite(bytes.data(), 1, bytes.size(), LogFile);
-  fflush(LogFile);
+  const std::string record = LogRecord(text);
+  // Not every system appends atomically (Wine looks up the end, then writes there): the
+  // writers of this log take turns through a lock on one byte far beyond any log's end.
+  // The wait is bounded; a lock held for longer (by anyone) costs the line its turn, not
+  // the line itself.
+  OVERLAPPED turn{};
+  turn.OffsetHigh = kLogTurnOffsetHigh;
+  bool locked = false;
+  for (int attempt = 0; attempt < kLogTurnAttempts && !locked; ++attempt) {
+    locked = LockFileEx(LogFile.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn);
+    if (!locked) Sleep(1);
+  }
+  // The whole line, its CR LF included, in one write: the unit a parallel run's lines
+  // may come between. A line is at most 2 * kLogTextUnits bytes, far below a DWORD.
+  DWORD written = 0;
+  WriteFile(LogFile.get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
+  if (locked) UnlockFileEx(LogFile.get(), 0, 1, 0, &turn);
 }

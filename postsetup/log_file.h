@@ -1,6 +1,6 @@
 #pragma once
 // PostSetup's log "%SystemDrive%\PostSetup.log": appended to on every run, no time
-// stamps, one flushed write per LogLine so the file is current while later steps run.
+// stamps, one write per LogLine so the file is current while later steps run.
 #include <cstdarg>
 #include <string>
 #include <string_view>
@@ -12,7 +12,8 @@ inline constexpr size_t kLogTextUnits = 1024;
 // The log path for a SystemDrive value; empty when the value is empty (then no log).
 std::wstring LogPathForSystemDrive(std::wstring_view systemDrive);
 
-// Opens the log of this run from "SystemDrive" ("a+", shared with other processes).
+// Opens the log of this run from "SystemDrive", for appending only and shared for
+// reading and writing with other processes (another run may log at the same time).
 // When the variable is empty or the file cannot be opened, the run has no log.
 void OpenLogFile();
 // Opens the given file as the log (the frame and tests); closes a log already open.
@@ -22,13 +23,16 @@ bool OpenLogFileAt(const std::wstring& path);
 void CloseLogFile();
 bool IsLogFileOpen();
 
-// Formats one of our literals with its arguments and appends it, flushed; nothing when
-// there is no log. Adds nothing of its own: every text brings its own "\n".
+// Formats one of our literals with its arguments and appends it with one write, so that
+// a line of a parallel run can come before or after it but never inside it; nothing
+// when there is no log. Adds nothing of its own: every text brings its own "\n".
 void LogLine(const wchar_t* format, ...);
 
-// The text as the log holds it: every UTF-16 unit up to U+00FF as the byte of that
-// value, every other unit as "?". Line ends are the stream's (text mode: CR LF).
+// The text's bytes: every UTF-16 unit up to U+00FF as the byte of that value, every
+// other unit as "?".
 std::string LogBytes(std::wstring_view text);
+// The text as the log holds it: LogBytes with every "\n" written as CR LF.
+std::string LogRecord(std::wstring_view text);
 
 // The formatted text as LogLine writes it: at most kLogTextUnits - 1 units; a cut text
 // still ends with the "\n" its format ends with, so the next line starts a line.

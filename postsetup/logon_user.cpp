@@ -38,6 +38,20 @@ bool ImageBaseName(HANDLE process, wchar_t (&name)[kModuleNameUnits]) {
   return true;
 }
 
+// PROCESS_QUERY_LIMITED_INFORMATION: Vista and later grant it where they refuse more
+// (processes of other users and of services). Windows XP knows no such access right and
+// refuses it; PROCESS_QUERY_INFORMATION is what serves there.
+constexpr DWORD kQueryLimitedInformation = 0x1000;
+
+// A handle that serves for the image name only, with the least access that does.
+UniqueHandle OpenForImageName(DWORD id) {
+  UniqueHandle process(OpenProcess(kQueryLimitedInformation, FALSE, id));
+  if (process) return process;
+  const DWORD error = GetLastError();
+  if (error != ERROR_INVALID_PARAMETER && error != ERROR_ACCESS_DENIED) return process;
+  return UniqueHandle(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id));
+}
+
 bool ExecutableBaseName(HANDLE process, wchar_t (&name)[kModuleNameUnits]) {
   return ModuleBaseName(process, name) || ImageBaseName(process, name);
 }
@@ -55,9 +69,16 @@ UniqueHandle FindProcess(const wchar_t* baseName, int* counter) {
   const DWORD count = bytes / sizeof(DWORD);
   for (DWORD i = 0; i < count && i < kProcessIdCount; ++i) {
     UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i]));
-    if (!process) continue;
     wchar_t name[kModuleNameUnits] = {};
-    if (!ExecutableBaseName(process.get(), name)) continue;
+    if (process) {
+      if (!ExecutableBaseName(process.get(), name)) continue;
+    } else if (counter) {
+      // Counting needs only the image name.
+      UniqueHandle limited = OpenForImageName(ids[i]);
+      if (!limited || !ImageBaseName(limited.get(), name)) continue;
+    } else {
+      continue;
+    }
     if (wcscmp(name, baseName) != 0) continue;
     if (!counter) return process;
     ++*counter;

@@ -26,7 +26,9 @@ inline constexpr DWORD kAccountNameUnits = 1024;   // account and domain name ea
 // width.
 // - counter null: returns the first match, opened for query and VM read; none if no
 //   process matches.
-// - counter given: adds one to *counter per match and returns none.
+// - counter given: adds one to *counter per match and returns none. A process that
+//   refuses query and VM read is named by its image name, opened with the least access
+//   that serves (limited query information, or query information where that is unknown).
 // Logs "EnumProcesses failed." when the process list cannot be read (counter unchanged).
 UniqueHandle FindProcess(const wchar_t* baseName, int* counter = nullptr);
 

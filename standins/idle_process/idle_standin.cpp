@@ -1,13 +1,15 @@
 // IdleStandIn: a process that only exists, for as long as asked.
 //
 //   IdleStandIn [--ready-event NAME] [--ready-file PATH] [--quit-event NAME] [--seconds N]
-//               [--lock-token]
+//               [--lock-token] [--hold-mutex NAME]
 //
 // Signals the ready event and creates the ready file (once the process is fully loaded,
 // so its modules can be listed), then waits until the quit event is signalled or N
 // seconds (default 600) pass. --lock-token first sets its token's access list to deny
 // everyone everything: another process may then open the token but not read its user,
 // so a reader of this process's token and a reader of its own token see different things.
+// --hold-mutex creates and owns the named mutex for the process's life (before it reports
+// ready): copied under any name, it plays the Windows Installer busy with an installation.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -39,6 +41,7 @@ bool LockOwnToken() {
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring readyEvent, readyFile, quitEvent;
+  UniqueHandle heldMutex;
   DWORD seconds = 600;
   for (int i = 1; i < argc; ++i) {
     const std::wstring option = argv[i];
@@ -57,6 +60,9 @@ int wmain(int argc, wchar_t** argv) {
       readyFile = argv[i];
     } else if (option == L"--quit-event") {
       quitEvent = argv[i];
+    } else if (option == L"--hold-mutex") {
+      heldMutex.reset(CreateMutexW(nullptr, TRUE, argv[i]));
+      if (!heldMutex) return 3;
     } else if (option == L"--seconds") {
       seconds = static_cast<DWORD>(wcstoul(argv[i], nullptr, 10));
     } else {

@@ -111,7 +111,7 @@ TEST_F(DocumentedTexts, EveryConsoleLineIsOneTheProgramWrites) {
 // formatting strings and names of system parts the programs load.
 bool IsInternal(const std::wstring& text) {
   static const std::set<std::wstring> kInternal = {
-      L"(null)", L"msvcrt.dll", L"advapi32.dll", L"kernel32.dll",
+      L"(null)", L"msvcrt.dll", L"advapi32.dll", L"kernel32.dll", L"ntdll.dll",
   };
   if (kInternal.count(text)) return true;
   // The runtime's "%*.*s" family: conversions only.

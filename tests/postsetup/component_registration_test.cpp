@@ -37,11 +37,6 @@ class Registration : public testing::Test {
   std::string Log() const { return pstest::ReadBytes(pstest::kPostSetupLog); }
 };
 
-TEST_F(Registration, TableOrderAndItsNames) {
-  ASSERT_EQ(std::size(kComponentLibraries), 4u);
-  for (size_t i = 0; i < 4; ++i) EXPECT_STREQ(kComponentLibraries[i], kNames[i]);
-}
-
 TEST_F(Registration, FourWorkingLibrariesAreRegisteredInOrder) {
   const pstest::StagedPostSetup staged = pstest::StagePostSetup(
       L"registration", {{L"ComStandInOk.dll", kNames[0]}, {L"ComStandInOk.dll", kNames[1]},

@@ -23,7 +23,11 @@ class DhtmlEdit : public testing::Test {
     pstest::ClearWineVersion(L"PostSetup.exe");
     // A decoy beside the package: the installer must be the system's, not the first
     // "msiexec.exe" a search would find in the current folder.
-    staged_ = pstest::StagePostSetup(L"dhtml", {{L"DhtmlEd.msi", L"DhtmlEd.msi"}, {L"IdleStandIn.exe", L"msiexec.exe"}});
+    // A folder per test: the installer started by the one before may still be ending,
+    // with that test's folder as its current folder.
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    staged_ = pstest::StagePostSetup(L"dhtml-" + std::wstring(test.begin(), test.end()),
+                                     {{L"DhtmlEd.msi", L"DhtmlEd.msi"}, {L"IdleStandIn.exe", L"msiexec.exe"}});
   }
   void TearDown() override { pstest::ClearWineVersion(L"PostSetup.exe"); }
   std::string Log() const { return pstest::ReadBytes(pstest::kPostSetupLog); }
@@ -32,17 +36,6 @@ class DhtmlEdit : public testing::Test {
   }
   pstest::StagedPostSetup staged_;
 };
-
-TEST_F(DhtmlEdit, ParametersAndConstants) {
-  EXPECT_STREQ(kDhtmlEditInstallParameters, L"/i DhtmlEd.msi /qn /le dhtmled.log ALLUSERS=1");
-  EXPECT_STREQ(kDhtmlEditClassKey, L"CLSID\\{2D360200-FFF5-11d1-8D03-00A0C959BC0A}");
-  EXPECT_EQ(kFirstPauseMs, 10000u);
-  EXPECT_EQ(kInstallerWaitStepMs, 500u);
-  EXPECT_EQ(kInstallerWaitMaxPauses, 120);
-  wchar_t system[MAX_PATH] = {};
-  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
-  EXPECT_EQ(InstallerProgramPath(), std::wstring(system) + L"\\msiexec.exe");
-}
 
 TEST_F(DhtmlEdit, WinesOwnRegistrationCountsAsInstalled) {
   // A fresh prefix registers the class itself.
@@ -106,4 +99,48 @@ TEST_F(DhtmlEdit, WithoutALogTheInstallerStillStarts) {
   EXPECT_TRUE(RemoveDirectoryW(pstest::kPostSetupLog));
 }
 
+// The installer as it is started: the system folder's msiexec.exe, replaced here by a
+// program of the build's width that records its arguments and current folder beside
+// itself. The package and its log are named by full paths in PostSetup's current folder,
+// which is also the installer's working folder: an elevated start need not keep the
+// caller's folder.
+TEST_F(DhtmlEdit, InstallerGetsFullPathsAndTheWorkingFolder) {
+  pstest::RemoveDhtmlEditKey();
+  wchar_t system[MAX_PATH] = {};
+  const UINT units = pstest::ProgramBits() == 32 ? GetSystemWow64DirectoryW(system, MAX_PATH)
+                                                 : GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(units, 0u) << GetLastError();
+  const std::wstring installer = std::wstring(system) + L"\\msiexec.exe";
+  const std::wstring saved = std::wstring(system) + L"\\msiexec.saved";
+  const std::wstring trace = std::wstring(system) + L"\\msiexec.trace";
+  DeleteFileW(trace.c_str());
+  ASSERT_TRUE(MoveFileExW(installer.c_str(), saved.c_str(), MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+  // Wine would otherwise run its builtin msiexec for the 64-bit system folder's file.
+  UniqueKey overrides;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_SET_VALUE,
+                            nullptr, overrides.put(), nullptr),
+            ERROR_SUCCESS);
+  constexpr wchar_t kNative[] = L"native";
+  ASSERT_EQ(RegSetValueExW(overrides.get(), L"msiexec.exe", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNative),
+                           sizeof(kNative)),
+            ERROR_SUCCESS);
+  const bool copied = CopyFileW((pstest::ProgramDir() + L"\\FollowUpStandIn.exe").c_str(), installer.c_str(), FALSE);
+  const DWORD copyError = GetLastError();
+  pstest::CapturedRun run;
+  std::string recorded;
+  if (copied) {
+    run = pstest::RunPostSetup(staged_, L"D");
+    pstest::WaitFor([&] { return pstest::Exists(trace); }, 30000);
+    recorded = pstest::ReadBytes(trace);
+  }
+  EXPECT_EQ(RegDeleteValueW(overrides.get(), L"msiexec.exe"), ERROR_SUCCESS);
+  EXPECT_TRUE(DeleteFileW(installer.c_str()) || !copied) << GetLastError();
+  EXPECT_TRUE(MoveFileExW(saved.c_str(), installer.c_str(), MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+  ASSERT_TRUE(copied) << copyError;
+  EXPECT_EQ(run.exitCode, 0u);
+  const std::string folder(staged_.folder.begin(), staged_.folder.end());  // ASCII
+  EXPECT_EQ(recorded, "started\r\narguments: \"/i\" \"" + folder + "\\DhtmlEd.msi\" \"/qn\" \"/le\" \"" + folder +
+                          "\\dhtmled.log\" \"ALLUSERS=1\"\r\ncurrent folder: " + folder + "\r\n");
+  EXPECT_GT(pstest::InstallReturnCode(Log()), 32) << Log();
+}
 }  // namespace

@@ -89,10 +89,33 @@ TEST_F(DhtmlEditWait, FirstPauseComesBeforeTheInstallerEvenWhenNothingElseRuns) 
   MsUntilLogged("installation is launched", 60000);
   const ULONGLONG pauseMs = MsUntilLogged("return code", 60000);
   // The line is seen up to a poll late, hence the allowance.
-  EXPECT_GE(pauseMs, kFirstPauseMs - 200);
+  EXPECT_GE(pauseMs, 10000u - 200);
   EXPECT_EQ(pstest::WaitProcess(run, 60000), 0u);
   EXPECT_TRUE(pstest::WaitFor([] { return pstest::DhtmlEditKeyExists(); }, 120000)) << "package not installed";
   std::printf("[dhtml wait] first pause seen as %llu ms\n", pauseMs);
+}
+
+// The Windows Installer's service runs as SYSTEM: a program of the user's may not name
+// its process, so it is never counted. Its mutex shows the installation it is busy with,
+// even with no "msiexec.exe" seen at all.
+TEST_F(DhtmlEditWait, InstallerWaitsWhileTheInstallerMutexIsHeld) {
+  installers_.clear();
+  pstest::StandIn service(L"C:\\pstest\\busy-installer-service", L"InstallerService.exe",
+                          std::wstring(L"--hold-mutex ") + kInstallerBusyMutex);
+  ASSERT_TRUE(service.Running());
+  UniqueProcessInfo run = pstest::StartProcess(staged_.exe, L"D", staged_.folder);
+  ASSERT_TRUE(run.process);
+  MsUntilLogged("installation is launched", 60000);
+  // Well past the first pause: while the mutex is held, nothing is started.
+  Sleep(15000);
+  EXPECT_EQ(Log().find("return code"), std::string::npos) << Log();
+  EXPECT_FALSE(pstest::DhtmlEditKeyExists());
+  service.End();
+  EXPECT_EQ(pstest::WaitProcess(run, 60000), 0u);
+  const std::string log = Log();
+  EXPECT_GT(pstest::InstallReturnCode(log), 32) << log;
+  EXPECT_EQ(log, ExpectedLog(pstest::InstallReturnCode(log)));
+  EXPECT_TRUE(pstest::WaitFor([] { return pstest::DhtmlEditKeyExists(); }, 120000)) << "package not installed";
 }
 
 TEST_F(DhtmlEditWait, WaitIsBoundedAndTheInstallerStartsAnyway) {
@@ -102,7 +125,8 @@ TEST_F(DhtmlEditWait, WaitIsBoundedAndTheInstallerStartsAnyway) {
   // stand-ins run throughout, and not much more.
   MsUntilLogged("installation is launched", 60000);
   const ULONGLONG waitedMs = MsUntilLogged("return code", 240000);
-  constexpr ULONGLONG kLeastMs = kFirstPauseMs + (kInstallerWaitMaxPauses + 1) * kInstallerWaitStepMs;
+  // The first pause of 10 s, then 121 steps of half a second.
+  constexpr ULONGLONG kLeastMs = 10000 + 121 * 500;
   EXPECT_GE(waitedMs, kLeastMs - 200);
   // Scans take milliseconds; a bound of, say, 200 pauses would show as 110 s.
   EXPECT_LE(waitedMs, kLeastMs + 30000);

@@ -56,20 +56,14 @@ std::wstring AsLogged(const std::wstring& text) {
   return text.substr(0, kLogTextUnits - 2) + L"\n";
 }
 
-// The two lines the removal of a missing path leaves, with this system's codes.
-std::vector<std::wstring> FailureLines(const std::wstring& path, const wchar_t* kind) {
-  const std::wstring onDrive = OnC(path);
-  std::vector<std::wstring> lines;
-  if (!SetFileAttributesW(onDrive.c_str(), FILE_ATTRIBUTE_NORMAL)) {
-    const DWORD code = GetLastError();
-    lines.push_back(AsLogged(Format(L"SetFileAttributes for %ls icon %ls failed error %lu.\n", kind, path.c_str(), code)));
-  }
-  if (!DeleteFileW(onDrive.c_str())) {
-    const DWORD code = GetLastError();
-    lines.push_back(AsLogged(Format(L"Delete %ls icon %ls failed error %lu.\n", kind, path.c_str(), code)));
-  }
-  return lines;
+// The two lines the removal of a missing path leaves, as logged (cut to the line limit);
+// both calls fail with the code given: 2 for a missing file, 3 for a missing folder.
+std::vector<std::wstring> FailureLines(const std::wstring& path, const wchar_t* kind, DWORD code) {
+  return {AsLogged(Format(L"SetFileAttributes for %ls icon %ls failed error %lu.\n", kind, path.c_str(), code)),
+          AsLogged(Format(L"Delete %ls icon %ls failed error %lu.\n", kind, path.c_str(), code))};
 }
+constexpr DWORD kNoFile = ERROR_FILE_NOT_FOUND;    // 2
+constexpr DWORD kNoFolder = ERROR_PATH_NOT_FOUND;  // 3
 
 std::vector<std::wstring> operator+(std::vector<std::wstring> a, const std::vector<std::wstring>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -260,7 +254,8 @@ TEST_F(Hostile, VariablesOf32000UnitsAreCutInTheLogAndNeverOverrun) {
   pstest::CapturedRun run = pstest::RunPostSetup(staged_, L"U", longAppData);
   EXPECT_EQ(run.exitCode, 0u);
   const std::vector<std::wstring> quickLaunchLines =
-      FailureLines(own, L"quick launch") + FailureLines(alternate, L"quick launch");
+      // Far past any path limit: the code is cut off each line.
+      FailureLines(own, L"quick launch", kNoFolder) + FailureLines(alternate, L"quick launch", kNoFolder);
   ASSERT_EQ(quickLaunchLines.size(), 4u);
   for (const std::wstring& line : quickLaunchLines) ASSERT_EQ(line.size(), kLogTextUnits - 1);
   EXPECT_EQ(Log(), PostSetupLogBytes(Head(L"U") + std::vector<std::wstring>{L"Uninstall is called.\n", UserLine()} +
@@ -288,14 +283,14 @@ TEST_F(Hostile, VariablesOf32000UnitsAreCutInTheLogAndNeverOverrun) {
   run = pstest::RunPostSetup(staged_, L"U", {{L"ALLUSERSPROFILE", allUsers}});
   EXPECT_EQ(run.exitCode, 0u);
   const std::vector<std::wstring> startMenuLines =
-      FailureLines(allUsers + kStartMenu + L"\\Orvane Parcel Studio 2.lnk", L"Start Menu") +
-      FailureLines(allUsers + kStartMenu + L"\\Uninstall Parcel Studio 2.lnk", L"Start Menu");
+      FailureLines(allUsers + kStartMenu + L"\\Orvane Parcel Studio 2.lnk", L"Start Menu", kNoFolder) +
+      FailureLines(allUsers + kStartMenu + L"\\Uninstall Parcel Studio 2.lnk", L"Start Menu", kNoFolder);
   ASSERT_EQ(startMenuLines.size(), 4u);
   // The quick launch shortcuts were still there; the desktop ones went in the first run.
   EXPECT_FALSE(Exists(QuickLaunch(user_)));
   EXPECT_FALSE(Exists(QuickLaunch(Alternate(user_))));
   const std::vector<std::wstring> rest =
-      FailureLines(Desktop(user_), L"DeskTop") + FailureLines(Desktop(Alternate(user_)), L"DeskTop");
+      FailureLines(Desktop(user_), L"DeskTop", kNoFile) + FailureLines(Desktop(Alternate(user_)), L"DeskTop", kNoFile);
   const std::wstring sid = pstest::OwnSid();
   EXPECT_EQ(Log(), PostSetupLogBytes(Head(L"U") + std::vector<std::wstring>{L"Uninstall is called.\n", UserLine()} +
                                      rest + startMenuLines +
@@ -313,8 +308,8 @@ TEST_F(Hostile, AllUsersProfileUnsetPutsTheStartMenuAndDataFolderOnTheCurrentDri
   EXPECT_EQ(run.exitCode, 0u);
   const std::wstring bare = std::wstring(kStartMenu);
   EXPECT_EQ(Log(), PostSetupLogBytes(Head(L"U") + std::vector<std::wstring>{L"Uninstall is called.\n", UserLine()} +
-                                     FailureLines(bare + L"\\Orvane Parcel Studio 2.lnk", L"Start Menu") +
-                                     FailureLines(bare + L"\\Uninstall Parcel Studio 2.lnk", L"Start Menu")));
+                                     FailureLines(bare + L"\\Orvane Parcel Studio 2.lnk", L"Start Menu", kNoFolder) +
+                                     FailureLines(bare + L"\\Uninstall Parcel Studio 2.lnk", L"Start Menu", kNoFolder)));
   EXPECT_TRUE(Exists(StartMenu(L"Orvane Parcel Studio 2.lnk")));
   EXPECT_TRUE(Exists(StartMenu(L"Uninstall Parcel Studio 2.lnk")));
   EXPECT_FALSE(Exists(QuickLaunch(user_)));
@@ -368,8 +363,8 @@ TEST_F(Hostile, FolderNamesAboveFfAreUsedWholeAndLoggedAsQuestionMarks) {
   EXPECT_EQ(run.exitCode, 0u);
   const std::vector<std::wstring> expected =
       Head(L"U") + std::vector<std::wstring>{L"Uninstall is called.\n", UserLine()} +
-      FailureLines(alternate, L"quick launch") +
-      FailureLines(allUsers + kStartMenu + L"\\Uninstall Parcel Studio 2.lnk", L"Start Menu");
+      FailureLines(alternate, L"quick launch", kNoFolder) +
+      FailureLines(allUsers + kStartMenu + L"\\Uninstall Parcel Studio 2.lnk", L"Start Menu", kNoFile);
   ASSERT_EQ(expected.size(), 3u + 4u);
   const std::string log = Log();
   EXPECT_EQ(log, PostSetupLogBytes(expected));
@@ -409,7 +404,7 @@ TEST_F(Hostile, AccountNameAboveFfNamesTheRightFilesAndIsLoggedWithQuestionMarks
   EXPECT_FALSE(Exists(Desktop(name)));
   EXPECT_FALSE(Exists(StartMenu(L"Orvane Parcel Studio 2.lnk")));
   const std::vector<std::wstring> expected =
-      FailureLines(alternate, L"quick launch") + FailureLines(Desktop(Alternate(name)), L"DeskTop");
+      FailureLines(alternate, L"quick launch", kNoFolder) + FailureLines(Desktop(Alternate(name)), L"DeskTop", kNoFolder);
   ASSERT_EQ(expected.size(), 4u);
   EXPECT_EQ(pstest::ReadBytes(log), PostSetupLogBytes(expected));
   EXPECT_NE(pstest::ReadBytes(log).find("\\Users\\J\xF6rg???." + std::string(computer_.begin(), computer_.end())),

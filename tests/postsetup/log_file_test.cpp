@@ -29,10 +29,26 @@ TEST(LogBytes, UnitsUpToFfAreBytesOthersAreQuestionMarks) {
   }
 }
 
-TEST(LogPathForSystemDrive, DriveAndFileName) {
-  EXPECT_EQ(LogPathForSystemDrive(L"C:"), L"C:\\PostSetup.log");
-  EXPECT_EQ(LogPathForSystemDrive(L"E:"), L"E:\\PostSetup.log");
-  EXPECT_EQ(LogPathForSystemDrive(L""), L"");
+// Every "\n" is written as CR LF, wherever it stands, as a text-mode stream did; a CR
+// already there stays.
+TEST(LogRecord, LineEndsAreCrLf) {
+  struct Case {
+    std::wstring text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {L"", ""},
+      {L"Uninstall is called.\n", "Uninstall is called.\r\n"},
+      {L"\n", "\r\n"},
+      {L"a\nb\n", "a\r\nb\r\n"},
+      {L"a\r\n", "a\r\r\n"},
+      {L"no end", "no end"},
+      {L"J\x00F6rg\x4E2D\n", "J\xF6rg?\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case: " << c.bytes);
+    EXPECT_EQ(LogRecord(c.text), c.bytes);
+  }
 }
 
 std::wstring Formatted(const wchar_t* format, ...) {
@@ -87,17 +103,7 @@ TEST_F(LogLineFile, AppendsCrLfLinesFlushedAtOnce) {
             "Logon user is PC\\J\xF6rg?\r\n");
 }
 
-TEST_F(LogLineFile, OtherWritersShareTheFile) {
-  ASSERT_TRUE(OpenLogFileAt(path_));
-  LogLine(L"one\n");
-  UniqueFile other(CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr));
-  ASSERT_TRUE(other) << GetLastError();
-  DWORD written = 0;
-  ASSERT_TRUE(WriteFile(other.get(), "two\r\n", 5, &written, nullptr));
-  LogLine(L"three\n");
-  EXPECT_EQ(pstest::ReadBytes(path_), "one\r\ntwo\r\nthree\r\n");
-}
+// Lines written by other processes at the same time: log_writers_test.cpp.
 
 TEST_F(LogLineFile, WithoutALogNothingIsWritten) {
   ASSERT_TRUE(OpenLogFileAt(path_));
@@ -117,6 +123,15 @@ TEST_F(LogLineFile, OpenLogFileFollowsSystemDrive) {
   OpenLogFile();
   ASSERT_TRUE(IsLogFileOpen());
   LogLine(L"here\n");
+  EXPECT_EQ(pstest::ReadBytes(std::wstring(drive) + L"\\PostSetup.log"), "here\r\n");
+  // The value is taken as it stands, whatever it names: "\PostSetup.log" goes after it.
+  const std::wstring other = pstest::FreshDir(L"log_file_drive");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"SystemDrive", other.c_str()));
+  OpenLogFile();
+  ASSERT_TRUE(IsLogFileOpen());
+  LogLine(L"there\n");
+  CloseLogFile();
+  EXPECT_EQ(pstest::ReadBytes(other + L"\\PostSetup.log"), "there\r\n");
   EXPECT_EQ(pstest::ReadBytes(std::wstring(drive) + L"\\PostSetup.log"), "here\r\n");
   ASSERT_TRUE(SetEnvironmentVariableW(L"SystemDrive", L""));
   OpenLogFile();

@@ -55,10 +55,17 @@ class ShellUser : public testing::Test {
   std::wstring log_;
 };
 
-TEST_F(ShellUser, Limits) {
-  EXPECT_EQ(kProcessIdCount * sizeof(DWORD), 4096u);
-  EXPECT_EQ(kModuleNameUnits, 260u);
-  EXPECT_EQ(kAccountNameUnits, 1024u);
+// A long program name (204 units, as long as a program path within MAX_PATH allows here)
+// is read whole and matched, by counting and by finding.
+TEST_F(ShellUser, ALongProgramNameIsFound) {
+  const std::wstring name = std::wstring(200, L'n') + L".exe";
+  ASSERT_LT(folder_.size() + 6 + name.size(), static_cast<size_t>(MAX_PATH));
+  pstest::StandIn longest(folder_ + L"\\long", name);
+  ASSERT_TRUE(longest.Running());
+  int counter = 0;
+  EXPECT_FALSE(FindProcess(name.c_str(), &counter));
+  EXPECT_EQ(counter, 1);
+  EXPECT_TRUE(FindProcess(name.c_str()));
 }
 
 TEST_F(ShellUser, CountingAddsEveryMatch) {

@@ -71,34 +71,30 @@ void MakeShortcut(const std::wstring& given, DWORD attributes = FILE_ATTRIBUTE_N
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes));
 }
 
-// The lines the removal of a path leaves, with the codes this system gives for it now.
-// A path without a drive is on PostSetup's current drive, C: (the test's own is not).
+// The lines the removal of a path leaves: the attribute reset's failure with its code,
+// then the deletion's; a code of 0 means that step succeeds and leaves no line. The codes
+// are Windows' own for each case: 2 for a missing file, 3 for a missing folder on the way.
 std::vector<std::wstring> FailureLines(const std::wstring& path, const wchar_t* attributesText,
-                                       const wchar_t* deleteText) {
-  const std::wstring onDrive = OnC(path);
+                                       const wchar_t* deleteText, DWORD attributesCode, DWORD deleteCode) {
   std::vector<std::wstring> lines;
-  if (!SetFileAttributesW(onDrive.c_str(), FILE_ATTRIBUTE_NORMAL)) {
-    const DWORD code = GetLastError();
-    lines.push_back(Format(attributesText, path.c_str(), code));
-  }
-  if (!DeleteFileW(onDrive.c_str())) {
-    const DWORD code = GetLastError();
-    lines.push_back(Format(deleteText, path.c_str(), code));
-  }
+  if (attributesCode != 0) lines.push_back(Format(attributesText, path.c_str(), attributesCode));
+  if (deleteCode != 0) lines.push_back(Format(deleteText, path.c_str(), deleteCode));
   return lines;
 }
-std::vector<std::wstring> QuickLaunchFailure(const std::wstring& path) {
+std::vector<std::wstring> QuickLaunchFailure(const std::wstring& path, DWORD attributesCode, DWORD deleteCode) {
   return FailureLines(path, L"SetFileAttributes for quick launch icon %ls failed error %lu.\n",
-                      L"Delete quick launch icon %ls failed error %lu.\n");
+                      L"Delete quick launch icon %ls failed error %lu.\n", attributesCode, deleteCode);
 }
-std::vector<std::wstring> DesktopFailure(const std::wstring& path) {
+std::vector<std::wstring> DesktopFailure(const std::wstring& path, DWORD attributesCode, DWORD deleteCode) {
   return FailureLines(path, L"SetFileAttributes for DeskTop icon %ls failed error %lu.\n",
-                      L"Delete DeskTop icon %ls failed error %lu.\n");
+                      L"Delete DeskTop icon %ls failed error %lu.\n", attributesCode, deleteCode);
 }
-std::vector<std::wstring> StartMenuFailure(const std::wstring& path) {
+std::vector<std::wstring> StartMenuFailure(const std::wstring& path, DWORD attributesCode, DWORD deleteCode) {
   return FailureLines(path, L"SetFileAttributes for Start Menu icon %ls failed error %lu.\n",
-                      L"Delete Start Menu icon %ls failed error %lu.\n");
+                      L"Delete Start Menu icon %ls failed error %lu.\n", attributesCode, deleteCode);
 }
+constexpr DWORD kNoFile = ERROR_FILE_NOT_FOUND;     // 2
+constexpr DWORD kNoFolder = ERROR_PATH_NOT_FOUND;   // 3
 
 bool KeyExists(const std::wstring& path) {
   UniqueKey key;
@@ -201,7 +197,8 @@ TEST_F(Uninstall, MissingShortcutsAndKeysEachLeaveTheirLines) {
   MakeShortcut(d1_);
   pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
   const std::vector<std::wstring> expected =
-      Head() + QuickLaunchFailure(q2_) + DesktopFailure(d2_) + StartMenuFailure(s1_) + StartMenuFailure(s2_) +
+      Head() + QuickLaunchFailure(q2_, kNoFolder, kNoFolder) + DesktopFailure(d2_, kNoFolder, kNoFolder) +
+      StartMenuFailure(s1_, kNoFolder, kNoFolder) + StartMenuFailure(s2_, kNoFolder, kNoFolder) +
       std::vector<std::wstring>{L"RegDeleteKey " + sid_ + L"\\" + kUpdateKey + L" failed error 2.\n",
                                 L"RegDeleteKey " + sid_ + L"\\" + kProductKey + L" failed error 2.\n"};
   ASSERT_EQ(expected.size(), 3u + 8u + 2u);
@@ -248,9 +245,11 @@ void Uninstall::ExpectUninstallWithoutNames() {
   const std::wstring emptyUser = *ReplaceAccountName(appData_, user_, L"") + kQuickLaunch;
   const std::wstring dotComputer = *ReplaceAccountName(appData_, user_, L"." + computer_) + kQuickLaunch;
   std::vector<std::wstring> expected = {L"argv[0] = " + staged_.exe + L", argv[1] = U\n", L"Uninstall is called.\n"};
-  expected = expected + QuickLaunchFailure(emptyUser) + QuickLaunchFailure(dotComputer) +
-             DesktopFailure(L"\\Users\\" + std::wstring(kDesktop)) +
-             DesktopFailure(L"\\Users\\." + computer_ + kDesktop) + StartMenuFailure(s2_);
+  expected = expected + QuickLaunchFailure(emptyUser, kNoFolder, kNoFolder) +
+             QuickLaunchFailure(dotComputer, kNoFolder, kNoFolder) +
+             DesktopFailure(L"\\Users\\" + std::wstring(kDesktop), kNoFolder, kNoFolder) +
+             DesktopFailure(L"\\Users\\." + computer_ + kDesktop, kNoFolder, kNoFolder) +
+             StartMenuFailure(s2_, kNoFile, kNoFile);
   for (const wchar_t* key : {kUpdateKey, kProductKey}) {
     const std::wstring path = std::wstring(L"\\") + key;
     const LSTATUS code = RegDeleteKeyW(HKEY_USERS, path.c_str());
@@ -284,7 +283,8 @@ TEST_F(Uninstall, AppDataWithoutTheAccountNameSkipsOnlyTheQuickLaunchIcons) {
     std::vector<std::wstring> expected = Head() + std::vector<std::wstring>{skipped};
     // The first round removes everything; the second finds nothing left.
     if (!Exists(d1_)) {
-      expected = expected + DesktopFailure(d1_) + DesktopFailure(d2_) + StartMenuFailure(s1_) + StartMenuFailure(s2_) +
+      expected = expected + DesktopFailure(d1_, kNoFile, kNoFile) + DesktopFailure(d2_, kNoFile, kNoFile) +
+                 StartMenuFailure(s1_, kNoFile, kNoFile) + StartMenuFailure(s2_, kNoFile, kNoFile) +
                  std::vector<std::wstring>{L"RegDeleteKey " + sid_ + L"\\" + kUpdateKey + L" failed error 2.\n",
                                            L"RegDeleteKey " + sid_ + L"\\" + kProductKey + L" failed error 2.\n"};
     }
@@ -323,16 +323,29 @@ TEST_F(Uninstall, ALockedShortcutIsLoggedAndTheRestGoes) {
   pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
   UniqueFile held(CreateFileW(OnC(d2_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
-  const std::vector<std::wstring> lockedLines = DesktopFailure(d2_);
-  ASSERT_FALSE(lockedLines.empty());
-  EXPECT_EQ(lockedLines.back(), Format(L"Delete DeskTop icon %ls failed error %lu.\n", d2_.c_str(),
-                                       static_cast<unsigned long>(ERROR_SHARING_VIOLATION)));
+  // The attributes of a file held open without sharing can be reset; it cannot be deleted.
+  const std::vector<std::wstring> lockedLines = DesktopFailure(d2_, 0, ERROR_SHARING_VIOLATION);
   pstest::RunPostSetup(staged_, L"U");
   held.reset();
   EXPECT_EQ(Log(), PostSetupLogBytes(Head() + lockedLines));
   for (const std::wstring& path : {q1_, q2_, d1_, s1_, s2_}) EXPECT_FALSE(Exists(path));
   EXPECT_TRUE(Exists(d2_));
   EXPECT_FALSE(KeyExists(kProductKey));
+}
+
+// A folder named like a shortcut: its attributes are reset, but it is no file to delete
+// (5). The one line carries the deletion's own code, not the attribute reset's.
+TEST_F(Uninstall, AFolderInAShortcutsPlaceLeavesOnlyTheDeletionLine) {
+  for (const std::wstring& path : {q1_, q2_, d2_, s1_, s2_}) MakeShortcut(path);
+  MakeFolders(OnC(d1_));
+  pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+  pstest::RunPostSetup(staged_, L"U");
+  const std::vector<std::wstring> expected =
+      Head() + DesktopFailure(d1_, 0, ERROR_ACCESS_DENIED) +
+      std::vector<std::wstring>{L"RegDeleteKey " + sid_ + L"\\" + kUpdateKey + L" failed error 2.\n",
+                                L"RegDeleteKey " + sid_ + L"\\" + kProductKey + L" failed error 2.\n"};
+  EXPECT_EQ(Log(), PostSetupLogBytes(expected));
+  EXPECT_TRUE(RemoveDirectoryW(OnC(d1_).c_str())) << GetLastError();
 }
 
 }  // namespace

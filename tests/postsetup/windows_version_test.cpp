@@ -22,12 +22,16 @@ TEST(IsWindows98OrMe, OnlyFourTenAndFourNinety) {
   }
 }
 
+// The record is OSVERSIONINFOW's 276 bytes, and the system fills it whole: the test
+// prefix reports Windows 7 with service pack 1, whose text sits at the record's end.
 TEST(QueryWindowsVersion, RecordOfTheFullSize) {
-  EXPECT_EQ(kVersionInfoBytes, 276u);
   const std::optional<OSVERSIONINFOW> version = QueryWindowsVersion();
   ASSERT_TRUE(version);
   EXPECT_EQ(version->dwOSVersionInfoSize, 276u);
-  EXPECT_GE(version->dwMajorVersion, 6u);  // the test prefix reports Windows 7
+  EXPECT_EQ(version->dwMajorVersion, 6u);
+  EXPECT_EQ(version->dwMinorVersion, 1u);
+  EXPECT_EQ(version->dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+  EXPECT_STREQ(version->szCSDVersion, L"Service Pack 1");
 }
 
 TEST(IsVistaOrLater, OneLinePerCallWithTheMajorVersionOnly) {

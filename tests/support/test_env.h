@@ -14,10 +14,10 @@ namespace pstest {
 // Folder of the running test program: the test programs and the stand-ins that play the
 // user, the application and the system sit there.
 std::wstring BinDir();
-// Folder of the build under test: the programs we ship, Helper's test build and
-// FileOpsDriver, and the libraries and files only they load (language libraries, COM
-// libraries, planted DLLs and their probe, DhtmlEd.msi). The shipped 32-bit build when
-// the environment's PS_PROGRAM_DIR names it, else BinDir().
+// Folder of the build under test: the programs we ship, Helper's test build,
+// FileOpsDriver and PostSetup's LogLineDriver, and the libraries and files only they
+// load (language libraries, COM libraries, planted DLLs and their probe, DhtmlEd.msi).
+// The shipped 32-bit build when the environment's PS_PROGRAM_DIR names it, else BinDir().
 std::wstring ProgramDir();
 // A built file: from ProgramDir() when it belongs to the build under test (above), else
 // from BinDir().

@@ -1,0 +1,45 @@
+#include "postsetup/path_compare.h"
+
+#include <cwctype>
+
+namespace {
+
+std::wstring_view WithoutTrailingSeparator(std::wstring_view path) {
+  while (path.size() > 1 && path.back() == L'\\') path.remove_suffix(1);
+  return path;
+}
+
+bool StartsWith(std::wstring_view text, std::wstring_view start) {
+  return text.size() >= start.size() && text.substr(0, start.size()) == start;
+}
+
+}  // namespace
+
+std::wstring WithoutLongPathPrefix(std::wstring_view finalPath) {
+  if (StartsWith(finalPath, L"\\\\?\\UNC\\")) return L"\\\\" + std::wstring(finalPath.substr(8));
+  if (StartsWith(finalPath, L"\\\\?\\")) return std::wstring(finalPath.substr(4));
+  return std::wstring(finalPath);
+}
+
+std::wstring_view BelowRoot(std::wstring_view fullPath) {
+  if (fullPath.size() >= 2 && fullPath[1] == L':') return fullPath.substr(2);
+  if (StartsWith(fullPath, L"\\\\")) {
+    // \\server\share: the root ends at the separator after the share's name.
+    const size_t server = fullPath.find(L'\\', 2);
+    if (server == std::wstring_view::npos) return std::wstring_view();
+    const size_t share = fullPath.find(L'\\', server + 1);
+    if (share == std::wstring_view::npos) return std::wstring_view();
+    return fullPath.substr(share);
+  }
+  return std::wstring_view();
+}
+
+bool SamePath(std::wstring_view a, std::wstring_view b) {
+  a = WithoutTrailingSeparator(a);
+  b = WithoutTrailingSeparator(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && std::towupper(a[i]) != std::towupper(b[i])) return false;
+  }
+  return true;
+}

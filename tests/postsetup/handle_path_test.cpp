@@ -1,0 +1,97 @@
+// Where an open folder really is: the path comparison, and the check on real handles of
+// the test prefix, its planted links included (scripts/make-template.sh), by both of the
+// routes that read a handle's name.
+#include "postsetup/handle_path.h"
+
+#include <gtest/gtest.h>
+
+#include "common/unique_handle.h"
+#include "postsetup/path_compare.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::string Narrow(std::wstring_view text) { return std::string(text.begin(), text.end()); }
+
+TEST(PathCompare, LongPrefixRootAndSameness) {
+  struct Prefix {
+    const wchar_t* finalPath;
+    const wchar_t* full;
+  };
+  for (const Prefix& c : {Prefix{L"\\\\?\\C:\\ProgramData\\Orvane", L"C:\\ProgramData\\Orvane"},
+                          Prefix{L"\\\\?\\UNC\\server\\share\\x", L"\\\\server\\share\\x"},
+                          Prefix{L"C:\\x", L"C:\\x"}, Prefix{L"\\\\?\\C:\\", L"C:\\"}}) {
+    EXPECT_EQ(WithoutLongPathPrefix(c.finalPath), c.full) << Narrow(c.finalPath);
+  }
+  struct Root {
+    const wchar_t* full;
+    const wchar_t* below;
+  };
+  for (const Root& c : {Root{L"C:\\ProgramData\\Orvane", L"\\ProgramData\\Orvane"}, Root{L"C:\\", L"\\"},
+                        Root{L"\\\\server\\share\\x\\y", L"\\x\\y"}, Root{L"\\\\server\\share", L""},
+                        Root{L"\\\\server", L""}, Root{L"relative\\x", L""}}) {
+    EXPECT_EQ(BelowRoot(c.full), c.below) << Narrow(c.full);
+  }
+  struct Same {
+    const wchar_t* a;
+    const wchar_t* b;
+    bool same;
+  };
+  for (const Same& c : {Same{L"C:\\ProgramData\\Orvane", L"c:\\programdata\\ORVANE", true},
+                        Same{L"C:\\x\\", L"C:\\x", true},
+                        Same{L"C:\\x\\Parcel Studio2", L"C:\\x\\swap-link", false},
+                        Same{L"C:\\x\\Parcel Studio2", L"C:\\x\\Parcel Studio", false},
+                        Same{L"C:\\x\\Parcel Studio2", L"D:\\x\\Parcel Studio2", false},
+                        Same{L"C:\\a", L"C:\\a\\b", false}}) {
+    EXPECT_EQ(SamePath(c.a, c.b), c.same) << Narrow(c.a) << " / " << Narrow(c.b);
+  }
+}
+
+UniqueFile OpenFolder(const std::wstring& path) {
+  return UniqueFile(CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// A folder opened through a link, as its last part or further up, is not the folder at
+// its path; a real folder is, whatever the letter case of its name. Windows XP has no
+// GetFinalPathNameByHandleW: its route reads the name below the volume's root.
+TEST(CheckHandleIsAt, LinksOnTheWayAreElsewhereByEitherRoute) {
+  const std::wstring real = pstest::FreshDir(L"handle-path") + L"\\Parcel Studio2";
+  ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr));
+  std::wstring upper = real;
+  for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(c));
+  struct Case {
+    std::wstring opened;
+    std::wstring expected;
+    HandlePlace place;
+  };
+  const Case cases[] = {
+      {real, real, HandlePlace::kAtPath},
+      {upper, upper, HandlePlace::kAtPath},
+      {L"C:\\pstest-links\\folder-link\\Orvane\\Parcel Studio2", L"C:\\pstest-links\\folder-link\\Orvane\\Parcel Studio2",
+       HandlePlace::kElsewhere},
+      {L"C:\\pstest-links\\maker-link\\Orvane\\Parcel Studio2", L"C:\\pstest-links\\maker-link\\Orvane\\Parcel Studio2",
+       HandlePlace::kElsewhere},
+      {L"C:\\pstest-links\\target-data", L"C:\\pstest-links\\target-data", HandlePlace::kAtPath},
+      // The right name on another volume is another place.
+      {real, L"Z:" + real.substr(2), HandlePlace::kElsewhere},
+  };
+  for (const NameRoute route : {NameRoute::kFinalPath, NameRoute::kBelowVolumeRoot}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (route == NameRoute::kFinalPath ? "final path " : "below root ")
+                                      << Narrow(c.opened) << " as " << Narrow(c.expected));
+      const UniqueFile folder = OpenFolder(c.opened);
+      ASSERT_TRUE(folder) << GetLastError();
+      const HandleCheck check = CheckHandleIsAt(folder.get(), c.expected, route);
+      EXPECT_EQ(static_cast<int>(check.place), static_cast<int>(c.place)) << "code " << check.code;
+    }
+  }
+}
+
+TEST(CheckHandleIsAt, AHandleThatCannotBeReadIsUnchecked) {
+  const HandleCheck check = CheckHandleIsAt(GetCurrentProcess(), L"C:\\windows");
+  EXPECT_EQ(static_cast<int>(check.place), static_cast<int>(HandlePlace::kUnchecked));
+  EXPECT_NE(check.code, 0u);
+}
+
+}  // namespace
