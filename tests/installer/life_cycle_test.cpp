@@ -129,13 +129,9 @@ class LifeCycle : public testing::Test {
     installDir_ = programFiles + L"\\Orvane\\Parcel Studio 2";
     dataDir_ = Env(L"ALLUSERSPROFILE") + L"\\Orvane\\Parcel Studio2";
     postSetup_ = installDir_ + L"\\PostSetup.exe";
-    wchar_t name[256] = {};
-    DWORD units = 256;
-    ASSERT_TRUE(GetUserNameW(name, &units));
-    user_ = name;
-    units = 256;
-    ASSERT_TRUE(GetComputerNameW(name, &units));
-    computer_ = name;
+    user_ = pstest::OwnAccountName();
+    computer_ = pstest::OwnComputerName();
+    ASSERT_FALSE(user_.empty() || computer_.empty());
     work_ = pstest::FreshDir(L"lifecycle");
     pstest::RemovePostSetupLog();
     pstest::DeleteProductKey();

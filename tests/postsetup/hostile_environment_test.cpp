@@ -114,13 +114,9 @@ class Hostile : public testing::Test {
     pstest::ClearWineVersion(L"PostSetup.exe");
     staged_ = pstest::StagePostSetup(L"hostile", {{L"ComStandInOk.dll", L"ImageDepot.dll"}});
     RegDeleteTreeW(HKEY_CLASSES_ROOT, L"ParcelStudioStandIn.ImageDepot.dll");
-    wchar_t name[256] = {};
-    DWORD units = 256;
-    ASSERT_TRUE(GetUserNameW(name, &units));
-    user_ = name;
-    units = 256;
-    ASSERT_TRUE(GetComputerNameW(name, &units));
-    computer_ = name;
+    user_ = pstest::OwnAccountName();
+    computer_ = pstest::OwnComputerName();
+    ASSERT_FALSE(user_.empty() || computer_.empty());
     allUsers_ = Env(L"ALLUSERSPROFILE");
     appData_ = Env(L"APPDATA");
     ASSERT_NE(appData_.find(user_), std::wstring::npos);

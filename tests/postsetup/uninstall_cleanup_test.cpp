@@ -119,13 +119,9 @@ class Uninstall : public testing::Test {
     pstest::RemovePostSetupLog();
     pstest::DeleteProductKey();
     staged_ = pstest::StagePostSetup(L"uninstall");
-    wchar_t name[256] = {};
-    DWORD units = 256;
-    ASSERT_TRUE(GetUserNameW(name, &units));
-    user_ = name;
-    units = 256;
-    ASSERT_TRUE(GetComputerNameW(name, &units));
-    computer_ = name;
+    user_ = pstest::OwnAccountName();
+    computer_ = pstest::OwnComputerName();
+    ASSERT_FALSE(user_.empty() || computer_.empty());
     alternate_ = user_ + L"." + computer_;
     sid_ = pstest::OwnSid();
     appData_ = Env(L"APPDATA");

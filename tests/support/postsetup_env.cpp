@@ -213,6 +213,18 @@ void ClearWineVersion(const std::wstring& exeName) {
   RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Wine\\AppDefaults\\" + exeName).c_str());
 }
 
+std::wstring OwnAccountName() {
+  wchar_t name[256] = {};
+  DWORD units = 256;
+  return GetUserNameW(name, &units) ? std::wstring(name) : std::wstring();
+}
+
+std::wstring OwnComputerName() {
+  wchar_t name[256] = {};
+  DWORD units = 256;
+  return GetComputerNameW(name, &units) ? std::wstring(name) : std::wstring();
+}
+
 std::wstring OwnSid() {
   UniqueHandle token;
   OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());

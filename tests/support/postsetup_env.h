@@ -87,6 +87,10 @@ void ClearWineVersion(const std::wstring& exeName);
 
 // The string form of the SID of the account this process runs as.
 std::wstring OwnSid();
+// The name of the account this process runs as, and the computer's name (GetUserNameW,
+// GetComputerNameW); empty when the call fails.
+std::wstring OwnAccountName();
+std::wstring OwnComputerName();
 
 // Waits up to timeoutMs for the condition, checking every 100 ms.
 template <typename Condition>
