@@ -1,6 +1,9 @@
 #include "postsetup/uninstall_cleanup.h"
 
+#include "common/unique_handle.h"
 #include "postsetup/environment.h"
+#include "postsetup/handle_path.h"
+#include "postsetup/handle_remove.h"
 #include "postsetup/log_file.h"
 #include "postsetup/logon_user.h"
 
@@ -26,6 +29,14 @@ std::wstring RunningAccountName() {
   if (!GetUserNameW(name, &units) || units == 0 || units > kNameUnits) return std::wstring();
   // The count includes the terminating zero.
   return std::wstring(name, units - 1);
+}
+
+// The shortcut at path, or a folder in its place, opened without following a link at its
+// last part; sharing reading and writing, never deletion. Invalid with the last error
+// set when it cannot be opened.
+UniqueFile OpenShortcut(const std::wstring& path, DWORD access) {
+  return UniqueFile(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 }  // namespace
@@ -58,15 +69,49 @@ void RemoveShortcut(const std::wstring& path, ShortcutKind kind) {
       deleteText = L"Delete Start Menu icon %ls failed error %lu.\n";
       break;
   }
-  // A read-only, hidden or system shortcut must be deletable.
-  if (!SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+  // Run with the uninstaller's rights on folders other users own: the shortcut is opened
+  // once, without following a link at its last part, and held without sharing deletion
+  // so that it cannot be renamed or swapped meanwhile; both changes go through that
+  // handle once it shows it is the file at the path, reached through no link.
+  DWORD deleteCode = ERROR_SUCCESS;
+  UniqueFile file = OpenShortcut(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE);
+  if (!file && GetLastError() == ERROR_SHARING_VIOLATION) {
+    // Held by another program: it cannot be deleted, but its attributes may be reset.
+    deleteCode = ERROR_SHARING_VIOLATION;
+    file = OpenShortcut(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+  }
+  if (!file) {
     const DWORD code = GetLastError();
     LogLine(attributesText, path.c_str(), code);
+    LogLine(deleteText, path.c_str(), deleteCode != ERROR_SUCCESS ? deleteCode : code);
+    return;
   }
-  if (!DeleteFileW(path.c_str())) {
-    const DWORD code = GetLastError();
+  const std::optional<std::wstring> full = FullPathOf(path);
+  const HandleCheck check =
+      full ? CheckHandleIsAt(file.get(), *full) : HandleCheck{HandlePlace::kUnchecked, GetLastError()};
+  if (check.place != HandlePlace::kAtPath) {
+    // A link on the way would carry the reset and the deletion to a file elsewhere,
+    // with the uninstaller's rights: neither is made.
+    const DWORD code = check.place == HandlePlace::kElsewhere ? ERROR_CANT_ACCESS_FILE : check.code;
+    LogLine(attributesText, path.c_str(), code);
     LogLine(deleteText, path.c_str(), code);
+    return;
   }
+  // A read-only, hidden or system shortcut must be deletable.
+  const DWORD attributesCode = ResetAttributesByHandle(file.get());
+  if (attributesCode != ERROR_SUCCESS) LogLine(attributesText, path.c_str(), attributesCode);
+  if (deleteCode == ERROR_SUCCESS) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information)) {
+      deleteCode = GetLastError();
+    } else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // No file to delete: what deleting a folder as a file gives.
+      deleteCode = ERROR_ACCESS_DENIED;
+    } else {
+      deleteCode = DeleteByHandle(file.get());
+    }
+  }
+  if (deleteCode != ERROR_SUCCESS) LogLine(deleteText, path.c_str(), deleteCode);
 }
 
 void RemoveShortcuts() {

@@ -16,7 +16,9 @@ enum class ShortcutKind { kQuickLaunch, kDesktop, kStartMenu };
 std::optional<std::wstring> ReplaceAccountName(std::wstring_view appData, std::wstring_view accountName,
                                                std::wstring_view replacement);
 
-// Resets the file's attributes and deletes it; each failure logged with the kind's text.
+// Resets the file's attributes and deletes it, both through one handle and only when
+// that handle is the file at path reached through no link; each failure logged with the
+// kind's text (a link on the way: both lines, error ERROR_CANT_ACCESS_FILE).
 void RemoveShortcut(const std::wstring& path, ShortcutKind kind);
 
 // Removes the quick launch, desktop and start menu shortcuts of the logged-on user.

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/text_format.h"
 #include "postsetup/log_file.h"
+#include "tests/support/host_side.h"
 #include "tests/support/postsetup_env.h"
 #include "tests/support/test_env.h"
 
@@ -95,6 +98,7 @@ std::vector<std::wstring> StartMenuFailure(const std::wstring& path, DWORD attri
 }
 constexpr DWORD kNoFile = ERROR_FILE_NOT_FOUND;     // 2
 constexpr DWORD kNoFolder = ERROR_PATH_NOT_FOUND;   // 3
+constexpr DWORD kThroughALink = ERROR_CANT_ACCESS_FILE;  // 1920
 
 bool KeyExists(const std::wstring& path) {
   UniqueKey key;
@@ -342,6 +346,82 @@ TEST_F(Uninstall, AFolderInAShortcutsPlaceLeavesOnlyTheDeletionLine) {
                                 L"RegDeleteKey " + sid_ + L"\\" + kProductKey + L" failed error 2.\n"};
   EXPECT_EQ(Log(), PostSetupLogBytes(expected));
   EXPECT_TRUE(RemoveDirectoryW(OnC(d1_).c_str())) << GetLastError();
+}
+
+// A link on the way to a shortcut (a folder of the path, or the shortcut itself) leads
+// elsewhere: the file there, read-only, hidden and system, keeps its attributes and
+// stays, and each refused shortcut leaves both its lines. The other shortcuts go.
+TEST_F(Uninstall, NothingIsResetOrDeletedThroughALink) {
+  const std::wstring victims = L"C:\\pstest\\uninstall-victims";
+  const std::wstring linkedFolder = victims + L"\\folder";
+  const std::wstring linkedFile = victims + L"\\file.lnk";
+  const std::wstring alternateProfile = L"C:\\Users\\" + alternate_;
+  struct Case {
+    const char* name;
+    std::wstring link;                  // made a link...
+    std::wstring target;                // ...to this
+    std::vector<std::wstring> victims;  // files there that must stay as they are
+    std::vector<std::wstring> refused;  // the shortcuts that leave their lines
+  };
+  const std::wstring quickLaunchFolder = q2_.substr(0, q2_.find_last_of(L'\\'));
+  const Case cases[] = {
+      {"desktop folder a link", alternateProfile + L"\\DeskTop", linkedFolder,
+       {linkedFolder + L"\\Orvane Parcel Studio 2.lnk"}, {d2_}},
+      {"shortcut a link to a file", OnC(d2_), linkedFile, {linkedFile}, {d2_}},
+      {"quick launch folder a link", quickLaunchFolder, linkedFolder,
+       {linkedFolder + L"\\Orvane Parcel Studio 2.lnk"}, {q2_}},
+      {"start menu folder a link", kStartMenu, linkedFolder,
+       {linkedFolder + L"\\Orvane Parcel Studio 2.lnk", linkedFolder + L"\\Uninstall Parcel Studio 2.lnk"},
+       {s1_, s2_}},
+  };
+  const auto removeLinks = [&] {
+    for (const std::wstring& place : {alternateProfile, std::wstring(kStartMenu), victims}) {
+      ASSERT_EQ(pstest::RunHostShell("rm -rf '" + pstest::HostPath(place) + "'"), 0);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pstest::RemovePostSetupLog();
+    removeLinks();
+    MakeFolders(linkedFolder);
+    std::vector<DWORD> attributes;
+    for (const std::wstring& victim : c.victims) {
+      MakeShortcut(victim, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+      attributes.push_back(GetFileAttributesW(victim.c_str()));
+      ASSERT_NE(attributes.back() & FILE_ATTRIBUTE_READONLY, 0u);
+    }
+    MakeFolders(c.link.substr(0, c.link.find_last_of(L'\\')));
+    pstest::MakeHostLink(c.target, c.link);
+    ASSERT_NE(GetFileAttributesW(c.link.c_str()), INVALID_FILE_ATTRIBUTES);
+    const std::wstring all[] = {q1_, q2_, d1_, d2_, s1_, s2_};
+    std::vector<std::wstring> expected = Head();
+    for (const std::wstring& path : all) {
+      if (std::find(c.refused.begin(), c.refused.end(), path) == c.refused.end()) {
+        MakeShortcut(path);
+        continue;
+      }
+      const bool startMenu = path == s1_ || path == s2_;
+      const bool quickLaunch = path == q1_ || path == q2_;
+      expected = expected + (quickLaunch ? QuickLaunchFailure(path, kThroughALink, kThroughALink)
+                             : startMenu ? StartMenuFailure(path, kThroughALink, kThroughALink)
+                                         : DesktopFailure(path, kThroughALink, kThroughALink));
+    }
+    CreateKeyWithValue(kUpdateKey);
+    pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+    pstest::RunPostSetup(staged_, L"U");
+    EXPECT_EQ(Log(), PostSetupLogBytes(expected));
+    for (size_t i = 0; i < c.victims.size(); ++i) {
+      EXPECT_EQ(GetFileAttributesW(c.victims[i].c_str()), attributes[i])
+          << std::string(c.victims[i].begin(), c.victims[i].end());
+    }
+    for (const std::wstring& path : all) {
+      if (std::find(c.refused.begin(), c.refused.end(), path) == c.refused.end()) {
+        EXPECT_FALSE(Exists(path));
+      }
+    }
+    EXPECT_FALSE(KeyExists(kUpdateKey));
+  }
+  removeLinks();
 }
 
 }  // namespace
