@@ -370,14 +370,14 @@ class RealAgentFaults : public AgentFaults {
         Sleep(5);
         continue;
       }
-      const int landed = payload_->CountDestinations(FileState::New);
-      while (running() && AgentProcessId() == pid && payload_->CountDestinations(FileState::New) <= landed) Sleep(10);
+      const int landed = payload_->CountLandedByTime();
+      while (running() && AgentProcessId() == pid && payload_->CountLandedByTime() <= landed) Sleep(10);
       Sleep(rng.Between(20, 300));
       if (!running() || AgentProcessId() != pid) continue;
       if (fault(pid)) {
         ++applied;
         // Counted once the fault is in place: a stopped agent puts no further file.
-        leftAtLastFault_ = payload_->count() - payload_->CountDestinations(FileState::New);
+        leftAtLastFault_ = payload_->count() - payload_->CountLandedByTime();
       }
       last = pid;
     }

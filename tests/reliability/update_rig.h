@@ -108,6 +108,24 @@ class Payload {
     return FileState::Other;
   }
 
+  // Destinations that carry their source's last-write time, as a copy gives them: the
+  // files in place, seen without opening any (an open file, even one shared for
+  // deletion, keeps Helper from renaming its replacement over it). For watching a run
+  // while it goes; what a run left is judged by content.
+  int CountLandedByTime() const {
+    int n = 0;
+    for (int i = 0; i < count_; ++i) {
+      WIN32_FILE_ATTRIBUTE_DATA source{}, destination{};
+      if (!GetFileAttributesExW(sources_[i].c_str(), GetFileExInfoStandard, &source) ||
+          !GetFileAttributesExW(destinations_[i].c_str(), GetFileExInfoStandard, &destination)) {
+        continue;
+      }
+      n += CompareFileTime(&source.ftLastWriteTime, &destination.ftLastWriteTime) == 0 &&
+           source.nFileSizeLow == destination.nFileSizeLow;
+    }
+    return n;
+  }
+
   int CountDestinations(FileState state) const {
     int n = 0;
     for (int i = 0; i < count_; ++i) n += DestinationState(i) == state;

@@ -180,12 +180,20 @@ UniqueProcessInfo StartProcess(const std::wstring& exe, const std::wstring& argu
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      currentDir.empty() ? nullptr : currentDir.c_str(), &si, &pi)) {
-    ADD_FAILURE() << "CreateProcessW " << std::string(exe.begin(), exe.end()) << " error " << GetLastError();
-    return UniqueProcessInfo();
+  // Wine fails a process start now and then with 1359 (internal error) when the machine
+  // is loaded; a start that fails so is tried again, a few times.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       currentDir.empty() ? nullptr : currentDir.c_str(), &si, &pi)) {
+      return UniqueProcessInfo(pi);
+    }
+    error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+    Sleep(200);
   }
-  return UniqueProcessInfo(pi);
+  ADD_FAILURE() << "CreateProcessW " << std::string(exe.begin(), exe.end()) << " error " << error;
+  return UniqueProcessInfo();
 }
 
 DWORD WaitProcess(const UniqueProcessInfo& process, DWORD timeoutMs) {
