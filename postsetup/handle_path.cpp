@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "postsetup/path_compare.h"
+#include "postsetup/system_calls.h"
 
 namespace {
 
@@ -11,24 +12,7 @@ constexpr DWORD kPathUnits = 32768;
 
 using GetFinalPathNameByHandleWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
-// ntdll's file name query, present on every Windows NT; its declarations are not in the
-// headers the programs use.
-struct IoStatusBlock {
-  union {
-    LONG Status;
-    PVOID Pointer;
-  };
-  ULONG_PTR Information;
-};
-using NtQueryInformationFileFn = LONG(NTAPI*)(HANDLE, IoStatusBlock*, PVOID, ULONG, ULONG);
-using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
 constexpr ULONG kFileNameInformation = 9;
-
-template <typename Fn>
-Fn SystemFunction(const wchar_t* module, const char* name) {
-  const HMODULE loaded = GetModuleHandleW(module);
-  return loaded ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(loaded, name))) : nullptr;
-}
 
 HandleCheck Unchecked(DWORD code) { return HandleCheck{HandlePlace::kUnchecked, code ? code : ERROR_NOT_SUPPORTED}; }
 HandleCheck Placed(bool at) { return HandleCheck{at ? HandlePlace::kAtPath : HandlePlace::kElsewhere, 0}; }
@@ -42,7 +26,7 @@ HandleCheck ByFinalPath(GetFinalPathNameByHandleWFn finalPathOf, HANDLE handle, 
 }
 
 HandleCheck ByNameBelowVolumeRoot(HANDLE handle, const std::wstring& fullPath, DWORD volumeSerial) {
-  const auto query = SystemFunction<NtQueryInformationFileFn>(L"ntdll.dll", "NtQueryInformationFile");
+  const auto query = SystemFunction<NtFileInformationFn>(L"ntdll.dll", "NtQueryInformationFile");
   const auto toDosError = SystemFunction<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError");
   if (!query || !toDosError) return Unchecked(ERROR_PROC_NOT_FOUND);
   // FILE_NAME_INFORMATION: a byte count, then the name (not terminated).

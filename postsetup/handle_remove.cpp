@@ -1,17 +1,8 @@
 #include "postsetup/handle_remove.h"
 
-namespace {
+#include "postsetup/system_calls.h"
 
-// ntdll's declarations are not in the headers the programs use.
-struct IoStatusBlock {
-  union {
-    LONG Status;
-    PVOID Pointer;
-  };
-  ULONG_PTR Information;
-};
-using NtSetInformationFileFn = LONG(NTAPI*)(HANDLE, IoStatusBlock*, PVOID, ULONG, ULONG);
-using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
+namespace {
 
 constexpr ULONG kFileBasicInformation = 4;
 constexpr ULONG kFileDispositionInformation = 13;
@@ -28,15 +19,9 @@ struct FileDispositionInformation {
   BOOLEAN deleteFile;
 };
 
-template <typename Fn>
-Fn NtdllFunction(const char* name) {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, name))) : nullptr;
-}
-
 DWORD SetInformation(HANDLE handle, void* information, ULONG bytes, ULONG kind) {
-  const auto set = NtdllFunction<NtSetInformationFileFn>("NtSetInformationFile");
-  const auto toDosError = NtdllFunction<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
+  const auto set = SystemFunction<NtFileInformationFn>(L"ntdll.dll", "NtSetInformationFile");
+  const auto toDosError = SystemFunction<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError");
   if (!set || !toDosError) return ERROR_PROC_NOT_FOUND;
   IoStatusBlock status{};
   const LONG result = set(handle, &status, information, bytes, kind);
