@@ -1,7 +1,9 @@
 #include "postsetup/handle_path.h"
 
+#include <cstddef>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "postsetup/path_compare.h"
 #include "postsetup/system_calls.h"
 
@@ -13,6 +15,32 @@ constexpr DWORD kPathUnits = 32768;
 using GetFinalPathNameByHandleWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
 constexpr ULONG kFileNameInformation = 9;
+constexpr ULONG kFileIdBothDirectoryInformation = 37;
+
+// One entry of a folder's listing in the form with the file's identity
+// (FILE_ID_BOTH_DIR_INFORMATION), the name following the fixed part.
+struct DirectoryEntryWithId {
+  ULONG nextEntryOffset;
+  ULONG fileIndex;
+  LARGE_INTEGER times[4];
+  LARGE_INTEGER endOfFile;
+  LARGE_INTEGER allocationSize;
+  ULONG fileAttributes;
+  ULONG fileNameLength;
+  ULONG eaSize;
+  CCHAR shortNameLength;
+  WCHAR shortName[12];
+  LARGE_INTEGER fileId;
+  WCHAR fileName[1];
+};
+
+struct CountedName {
+  USHORT length;
+  USHORT maximumLength;
+  PWSTR buffer;
+};
+using NtQueryDirectoryFileFn = LONG(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, IoStatusBlock*, PVOID, ULONG, ULONG,
+                                            BOOLEAN, CountedName*, BOOLEAN);
 
 HandleCheck Unchecked(DWORD code) { return HandleCheck{HandlePlace::kUnchecked, code ? code : ERROR_NOT_SUPPORTED}; }
 HandleCheck Placed(bool at) { return HandleCheck{at ? HandlePlace::kAtPath : HandlePlace::kElsewhere, 0}; }
@@ -49,6 +77,64 @@ HandleCheck ByNameBelowVolumeRoot(HANDLE handle, const std::wstring& fullPath, D
   return Placed(serial == volumeSerial && SamePath(name, below));
 }
 
+// FAT and exFAT keep no links of any kind, and their file identities are positions in a
+// folder, not kept by a file: there the entry has nothing to add.
+bool VolumeKeepsNoLinks(const std::wstring& root) {
+  wchar_t fileSystem[MAX_PATH + 1] = {};
+  if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem, MAX_PATH + 1)) {
+    return false;
+  }
+  return SamePath(fileSystem, L"FAT") || SamePath(fileSystem, L"FAT32") || SamePath(fileSystem, L"exFAT");
+}
+
+// The entry of the path's last part in its folder, read without following it, must be the
+// object the handle holds. A system that follows a link even when asked to open the link
+// itself (Wine does), and that works the final path out by looking the name up again, can
+// be beaten by a link swapped in for the open and out again for the lookup; the entry
+// names what is at the path now, a link as a link, and its identity is the handle's only
+// when the handle holds that very folder or file.
+HandleCheck ByEntryInParent(const BY_HANDLE_FILE_INFORMATION& information, const std::wstring& fullPath) {
+  const size_t separator = fullPath.find_last_of(L'\\');
+  const std::wstring_view below = BelowRoot(fullPath);
+  if (separator == std::wstring::npos || below.empty() || below.size() < 2) return Unchecked(ERROR_BAD_PATHNAME);
+  const std::wstring root(fullPath.substr(0, fullPath.size() - below.size()) + L"\\");
+  if (VolumeKeepsNoLinks(root)) return Placed(true);
+  std::wstring name = fullPath.substr(separator + 1);
+  // Without wildcards the listing returns that one name (or none).
+  if (name.empty() || name.find_first_of(L"*?<>\"") != std::wstring::npos ||
+      name.size() * sizeof(wchar_t) > 0xFFFF) {
+    return Unchecked(ERROR_BAD_PATHNAME);
+  }
+  const std::wstring parentPath = separator + 1 == root.size() ? root : fullPath.substr(0, separator);
+  const auto list = SystemFunction<NtQueryDirectoryFileFn>(L"ntdll.dll", "NtQueryDirectoryFile");
+  const auto toDosError = SystemFunction<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError");
+  if (!list || !toDosError) return Unchecked(ERROR_PROC_NOT_FOUND);
+  const UniqueFile parent(CreateFileW(parentPath.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!parent) return Unchecked(GetLastError());
+  // Room for the entry and the longest name a folder holds.
+  std::vector<ULONGLONG> buffer((sizeof(DirectoryEntryWithId) + 256 * sizeof(wchar_t)) / sizeof(ULONGLONG) + 1, 0);
+  CountedName mask{static_cast<USHORT>(name.size() * sizeof(wchar_t)), static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                   name.data()};
+  IoStatusBlock status{};
+  const LONG result = list(parent.get(), nullptr, nullptr, nullptr, &status, buffer.data(),
+                           static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)), kFileIdBothDirectoryInformation,
+                           TRUE, &mask, TRUE);
+  if (result < 0) return Unchecked(toDosError(result));
+  const auto* entry = reinterpret_cast<const DirectoryEntryWithId*>(buffer.data());
+  const size_t nameRoom = buffer.size() * sizeof(ULONGLONG) - offsetof(DirectoryEntryWithId, fileName);
+  if (entry->fileNameLength > nameRoom) return Unchecked(ERROR_FILENAME_EXCED_RANGE);
+  const std::wstring_view listed(entry->fileName, entry->fileNameLength / sizeof(wchar_t));
+  if (!SamePath(listed, name)) return Placed(false);
+  if (entry->fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Placed(false);
+  const ULONGLONG handleId = (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  const ULONGLONG entryId = static_cast<ULONGLONG>(entry->fileId.QuadPart);
+  // A file system that gives no identity cannot be checked this way.
+  if (entryId == 0 || entryId == ~0ULL) return Unchecked(ERROR_NOT_SUPPORTED);
+  return Placed(entryId == handleId);
+}
+
 }  // namespace
 
 HandleCheck CheckHandleIsAt(HANDLE handle, const std::wstring& fullPath, NameRoute route) {
@@ -58,11 +144,14 @@ HandleCheck CheckHandleIsAt(HANDLE handle, const std::wstring& fullPath, NameRou
   if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Placed(false);
   const auto finalPathOf =
       SystemFunction<GetFinalPathNameByHandleWFn>(L"kernel32.dll", "GetFinalPathNameByHandleW");
+  HandleCheck byName;
   if (route == NameRoute::kFinalPath || (route == NameRoute::kBest && finalPathOf)) {
-    if (!finalPathOf) return Unchecked(ERROR_PROC_NOT_FOUND);
-    return ByFinalPath(finalPathOf, handle, fullPath);
+    byName = finalPathOf ? ByFinalPath(finalPathOf, handle, fullPath) : Unchecked(ERROR_PROC_NOT_FOUND);
+  } else {
+    byName = ByNameBelowVolumeRoot(handle, fullPath, information.dwVolumeSerialNumber);
   }
-  return ByNameBelowVolumeRoot(handle, fullPath, information.dwVolumeSerialNumber);
+  if (byName.place != HandlePlace::kAtPath) return byName;
+  return ByEntryInParent(information, fullPath);
 }
 
 std::optional<std::wstring> FullPathOf(const std::wstring& path) {

@@ -7,6 +7,7 @@
 #include <sddl.h>
 
 #include "postsetup/log_file.h"
+#include "tests/support/host_side.h"
 #include "tests/support/postsetup_env.h"
 #include "tests/support/test_env.h"
 
@@ -247,6 +248,78 @@ TEST_F(PermissionsRun, NoGrantThroughALinkOnTheWay) {
     const Entry* everyone = Find(after, L"S-1-1-0");
     EXPECT_TRUE(everyone == nullptr || (everyone->mask & FILE_WRITE_DATA) == 0) << Describe(after);
   }
+}
+
+// A host process exchanges "Parcel Studio2" with a link to another folder as fast as it
+// can (renameat2 RENAME_EXCHANGE: the name is always one or the other) while "P" runs again
+// and again: whatever moment a swap meets, the grant reaches the data folder or nothing,
+// and the link's target is never opened to everyone. The swapper also watches the
+// target's Unix mode bits, onto which Wine maps an access list, between the runs' checks.
+TEST_F(PermissionsRun, NoGrantThroughAFolderSwappedForALinkMidway) {
+  const std::wstring target = pstest::FreshDir(L"permissions-race-target");
+  const std::wstring control = pstest::FreshDir(L"permissions-race-control");
+  ASSERT_TRUE(CreateDirectoryW((allUsers_ + L"\\Orvane").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+  const Entry* before = Find(ReadDacl(target), L"S-1-1-0");
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->mask & FILE_WRITE_DATA, 0u) << "the target must not be writable by everyone yet";
+  const std::string script =
+      "import ctypes, os, sys, time\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "real, link, target, control = [a.encode() for a in sys.argv[1:5]]\n"
+      "mode = os.stat(target).st_mode\n"
+      "def watch():\n"
+      "    now = os.stat(target).st_mode\n"
+      "    if now != mode:\n"
+      "        with open(os.path.join(control, b'changed'), 'w') as f: f.write('%o to %o' % (mode, now))\n"
+      "os.symlink(target, link)\n"
+      "open(os.path.join(control, b'ready'), 'w').close()\n"
+      "end = time.time() + 300\n"
+      "swaps = 0\n"
+      "while not os.path.exists(os.path.join(control, b'stop')) and time.time() < end:\n"
+      "    if libc.renameat2(-100, real, -100, link, 2) == 0: swaps += 1\n"
+      "    watch()\n"
+      "if swaps % 2: libc.renameat2(-100, real, -100, link, 2)\n"
+      "watch()\n"
+      "with open(os.path.join(control, b'swaps.part'), 'w') as f: f.write(str(swaps))\n"
+      "os.rename(os.path.join(control, b'swaps.part'), os.path.join(control, b'swaps'))\n";
+  ASSERT_TRUE(pstest::WriteBytes(control + L"\\swap.py", script));
+  const std::string hostControl = pstest::HostPath(control);
+  ASSERT_FALSE(hostControl.empty());
+  // Started in the background: it stops when told to, or after five minutes at most.
+  ASSERT_EQ(pstest::RunHostShell("(python3 '" + hostControl + "/swap.py' '" + pstest::HostPath(folder_) + "' '" +
+                                 pstest::HostPath(allUsers_ + L"\\Orvane\\swap-link") + "' '" +
+                                 pstest::HostPath(target) + "' '" + hostControl + "' >/dev/null 2>&1 &)"),
+            0);
+  struct Stop {
+    std::wstring file;
+    ~Stop() { pstest::WriteBytes(file, ""); }
+  } stop{control + L"\\stop"};
+  ASSERT_TRUE(pstest::WaitFor([&] { return pstest::Exists(control + L"\\ready"); }, 30000));
+
+  const std::string head = ArgumentLine(L"P") + PostSetupLogBytes({L"Current OS version is 6 - Vista or higher.\n"});
+  const std::string refusal = PostSetupLogBytes({L"Shared data folder permissions not set: " + folder_ +
+                                                 L" is a junction or symbolic link.\n"});
+  int refused = 0;
+  constexpr int kRuns = 30;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    pstest::RemovePostSetupLog();
+    Run(L"P");
+    const std::string log = pstest::ReadBytes(pstest::kPostSetupLog);
+    EXPECT_TRUE(log == head || log == head + refusal) << log;
+    if (log == head + refusal) ++refused;
+    const std::vector<Entry> after = ReadDacl(target);
+    const Entry* everyone = Find(after, L"S-1-1-0");
+    ASSERT_TRUE(everyone == nullptr || (everyone->mask & FILE_WRITE_DATA) == 0)
+        << "the link's target was opened to everyone; the run's log:\n" << log << Describe(after);
+  }
+  ASSERT_TRUE(pstest::WriteBytes(stop.file, ""));
+  ASSERT_TRUE(pstest::WaitFor([&] { return pstest::Exists(control + L"\\swaps"); }, 60000));
+  EXPECT_FALSE(pstest::Exists(control + L"\\changed")) << pstest::ReadBytes(control + L"\\changed");
+  const int swaps = atoi(pstest::ReadBytes(control + L"\\swaps").c_str());
+  EXPECT_GT(swaps, kRuns) << "the swapper hardly ran";
+  std::printf("[permissions race] %d of %d runs met the link and refused; %d swaps\n", refused, kRuns, swaps);
 }
 
 TEST_F(PermissionsRun, WithoutAllUsersProfileTheFolderIsOnTheCurrentDrive) {
