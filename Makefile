@@ -21,8 +21,10 @@ build: build64 build32
 test: build
 	@ctest --preset win64
 
-# The demo shows the shipped 32-bit build and builds only the programs it runs.
-DEMO_TARGETS = Helper UpdateAgent mres000 AppStandIn UserStandIn FollowUpStandIn runtime_standin_package
+# The demo shows the shipped 32-bit build and builds only what it runs: the installer
+# (which pulls in the programs it packs and DhtmlEd.msi), the user and the desktop shell
+# stand-ins, and the runtime stand-in package of the template prefix.
+DEMO_TARGETS = installer_package UserStandIn IdleStandIn runtime_standin_package
 
 demo:
 	@scripts/install-deps.sh demo

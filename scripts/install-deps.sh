@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, only when something is missing.
 #   install-deps.sh        everything: both widths, the tests, the screenshots
-#   install-deps.sh demo   what `make demo` needs: the 32-bit build and Wine
+#   install-deps.sh demo   what `make demo` needs: the 32-bit build, its installer (wixl,
+#                          msitools) and Wine
 # The 32-bit side of Wine, for the shipped 32-bit programs, comes last (install-wine32.sh).
 set -eu
 need=()
