@@ -136,14 +136,17 @@ state() {  # state TITLE: the product's files and keys now
   reg_values "HKCR\\CLSID\\$dhtml_class" /reg:32
   echo
 }
-# The actions named, in the order they last started in a verbose log (Wine's msiexec logs
-# a deferred action once as it writes the installation's script, and again as it runs it).
-actions_of() { tr -d '\r' < "$1" | grep -E '^Action start [0-9:]+: [A-Za-z]+\.$' | sed -E 's/^Action start ([0-9:]+): ([A-Za-z]+)\./\2 \1/'; }
-actions() {  # reads "name time" lines; prints the named actions at their last start, in order
-  awk -v names="$*" 'BEGIN { n = split(names, a, " "); for (i = 1; i <= n; i++) want[a[i]] = 1 }
-       want[$1] { at[$1] = NR; time[$1] = $2 }
-       END { for (name in at) print at[name], name, time[name] }' | sort -n |
-    awk '{ printf "     %d. %-20s started %s\n", NR, $2, $3 }'
+# The verbose log's start and end lines of the actions named, each at its last
+# occurrence: Wine's msiexec logs a deferred action once as it writes the installation's
+# script and again as InstallFinalize carries the script out.
+actions() {  # actions LOG ACTION...
+  local log=$1; shift
+  tr -d '\r' < "$log" | awk -v names="$*" '
+    BEGIN { n = split(names, a, " "); for (i = 1; i <= n; i++) want[a[i]] = 1 }
+    /^Action (start|ended) [0-9:]+: [A-Za-z]+\./ {
+      name = $4; sub(/\..*/, "", name)
+      if (want[name]) { at[$2 " " name] = NR; text[NR] = $0 } }
+    END { for (k in at) print at[k] "\t" text[at[k]] }' | sort -n | cut -f2- | sed 's/^/     /'
 }
 show_log() {  # show_log TITLE FILE [FIRST-LINE]
   echo "-- $1"
@@ -179,9 +182,9 @@ echo "== 1. Install: msiexec /i $setup_win\\ParcelStudio.msi /qn /l*v $setup_win
 rc=0; timeout 300 "$PS_WINE64" msiexec /i "$setup_win\\ParcelStudio.msi" /qn /l*v "$setup_win\\install.log" \
   >"$work/msiexec-install.out" 2>&1 || rc=$?
 [ "$rc" = 0 ] || fail "msiexec /i ended with exit code $rc (see $setup/install.log)"
-echo "   msiexec ended with exit code 0. Our actions and their neighbours, in the order they ran:"
-actions_of "$setup/install.log" \
-  | actions InstallFiles PostSetupInstall InstallFinalize PostSetupDhtmlEdit
+echo "   msiexec ended with exit code 0. From its verbose log: InstallFinalize carries out the"
+echo "   installation's script (folders, files, then PostSetup I); PostSetup D starts after it:"
+actions "$setup/install.log" CreateFolders InstallFiles PostSetupInstall InstallFinalize PostSetupDhtmlEdit
 for f in "$inst"/*; do installed_sum[$(basename "$f")]=$(md5sum < "$f"); done
 echo "   PostSetup D pauses 10 seconds, then starts DhtmlEd.msi once the installation has ended..."
 until_true 120 grep -q 'installation return code' "$postsetup_log" 2>/dev/null ||
@@ -295,9 +298,9 @@ echo "== 4. Uninstall: msiexec /x $setup_win\\ParcelStudio.msi /qn /l*v $setup_w
 rc=0; timeout 300 "$PS_WINE64" msiexec /x "$setup_win\\ParcelStudio.msi" /qn /l*v "$setup_win\\uninstall.log" \
   >"$work/msiexec-uninstall.out" 2>&1 || rc=$?
 [ "$rc" = 0 ] || fail "msiexec /x ended with exit code $rc (see $setup/uninstall.log)"
-echo "   msiexec ended with exit code 0. Our actions and their neighbours, in the order they ran:"
-actions_of "$setup/uninstall.log" \
-  | actions InstallInitialize PostSetupUninstall RemoveFiles InstallFinalize
+echo "   msiexec ended with exit code 0. From its verbose log: in the uninstallation's script,"
+echo "   PostSetup U runs before RemoveFiles, while PostSetup.exe is still there:"
+actions "$setup/uninstall.log" InstallInitialize PostSetupUninstall RemoveFiles InstallFinalize
 echo
 show_log "PostSetup's log C:\\PostSetup.log, the lines of U" "$postsetup_log" $((installed_lines + 1))
 echo "   U found the logged-on user through the shell and deleted that user's keys (no"
