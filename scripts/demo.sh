@@ -157,6 +157,8 @@ show_log() {  # show_log TITLE FILE [FIRST-LINE]
 # --- The desktop shell ----------------------------------------------------------------------
 # PostSetup takes the logged-on user from the process named Explorer.EXE (Wine's own shell
 # is explorer.exe, which it passes over). IdleStandIn, copied under that name, plays it.
+# It is the 32-bit build's, found by its module list; Windows' own 64-bit shell, which
+# the 32-bit PostSetup finds by its image name, is what the installer's tests play.
 shell_win='C:\DemoShell\Explorer.EXE'
 start_shell() {
   mkdir -p "$drive/DemoShell"
@@ -308,6 +310,13 @@ echo "   RegDeleteKey line). The package makes no shortcuts, so each of the six 
 echo "   removals logs its two failure lines (2 or 3: no such file, no such folder)."
 echo
 state "What the uninstall left"
+# Anything of the package's own left behind is a failure of the uninstall.
+left=()
+[ ! -e "$inst" ] || left+=("$inst_win")
+[ ! -e "$drive/Program Files (x86)/Orvane" ] || left+=('C:\Program Files (x86)\Orvane')
+! reg query "$uninstall_key" /reg:32 >/dev/null || left+=("the product's Uninstall key")
+! reg query 'HKCU\Software\Orvane\Parcel Studio2' >/dev/null || left+=('HKCU\Software\Orvane\Parcel Studio2')
+[ ${#left[@]} -eq 0 ] || fail "the uninstall left ${left[*]}"
 echo "   Left on purpose (docs/packaging.md, \"What an uninstall leaves\"):"
 echo "   - C:\\PostSetup.log, PostSetup's own log, on the system drive, outside the package;"
 echo "   - the DHTML Editing Component, a product of its own that other programs may use;"
