@@ -316,7 +316,7 @@ left=()
 [ ! -e "$drive/Program Files (x86)/Orvane" ] || left+=('C:\Program Files (x86)\Orvane')
 ! reg query "$uninstall_key" /reg:32 >/dev/null || left+=("the product's Uninstall key")
 ! reg query 'HKCU\Software\Orvane\Parcel Studio2' >/dev/null || left+=('HKCU\Software\Orvane\Parcel Studio2')
-[ ${#left[@]} -eq 0 ] || fail "the uninstall left ${left[*]}"
+[ ${#left[@]} -eq 0 ] || fail "the uninstall left $(IFS=';'; echo "${left[*]}" | sed 's/;/; /g')"
 echo "   Left on purpose (docs/packaging.md, \"What an uninstall leaves\"):"
 echo "   - C:\\PostSetup.log, PostSetup's own log, on the system drive, outside the package;"
 echo "   - the DHTML Editing Component, a product of its own that other programs may use;"
