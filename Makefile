@@ -22,14 +22,18 @@ test: build
 	@ctest --preset win64
 
 # The demo shows the shipped 32-bit build and builds only what it runs: the installer
-# (which pulls in the programs it packs and DhtmlEd.msi), the user and the desktop shell
-# stand-ins, and the runtime stand-in package of the template prefix.
-DEMO_TARGETS = installer_package UserStandIn IdleStandIn runtime_standin_package
+# (which pulls in the programs it packs and DhtmlEd.msi), the user stand-in and the
+# runtime stand-in package of the template prefix; and from the 64-bit tree, the stand-in
+# that plays the desktop shell, a 64-bit program as on 64-bit Windows.
+DEMO_TARGETS = installer_package UserStandIn runtime_standin_package
+DEMO_TARGETS64 = IdleStandIn
 
 demo:
 	@scripts/install-deps.sh demo
 	@cmake --preset win32 >/dev/null
 	@cmake --build --preset win32 --target $(DEMO_TARGETS)
+	@cmake --preset win64 >/dev/null
+	@cmake --build --preset win64 --target $(DEMO_TARGETS64)
 	@scripts/demo.sh
 
 bench: build

@@ -28,8 +28,9 @@ work=$root/build/demo
 step="preparing the prefix"
 fail() { echo; echo "demo: FAILED while $step: $*" >&2; exit 1; }
 trap 'rc=$?; echo; echo "demo: FAILED while $step (line $LINENO: $BASH_COMMAND, exit code $rc)" >&2' ERR
-for f in ParcelStudio.msi IdleStandIn.exe UserStandIn.exe RuntimeStandIn.msi; do
-  [ -f "$bin/$f" ] || fail "$bin/$f is missing: build the demo's targets first (make demo)"
+shell_exe=$root/build/win64/bin/IdleStandIn.exe
+for f in "$bin/ParcelStudio.msi" "$bin/UserStandIn.exe" "$bin/RuntimeStandIn.msi" "$shell_exe"; do
+  [ -f "$f" ] || fail "$f is missing: build the demo's targets first (make demo)"
 done
 "$root/scripts/make-template.sh" "$root/build/win32/wine/template"
 rm -rf "$work"; mkdir -p "$work"
@@ -156,13 +157,13 @@ show_log() {  # show_log TITLE FILE [FIRST-LINE]
 
 # --- The desktop shell ----------------------------------------------------------------------
 # PostSetup takes the logged-on user from the process named Explorer.EXE (Wine's own shell
-# is explorer.exe, which it passes over). IdleStandIn, copied under that name, plays it.
-# It is the 32-bit build's, found by its module list; Windows' own 64-bit shell, which
-# the 32-bit PostSetup finds by its image name, is what the installer's tests play.
+# is explorer.exe, which it passes over). IdleStandIn of the 64-bit build, copied under
+# that name, plays it: a 64-bit shell, as on 64-bit Windows, which the 32-bit PostSetup
+# may not list the modules of and finds by its image name.
 shell_win='C:\DemoShell\Explorer.EXE'
 start_shell() {
   mkdir -p "$drive/DemoShell"
-  cp "$bin/IdleStandIn.exe" "$drive/DemoShell/Explorer.EXE"
+  cp "$shell_exe" "$drive/DemoShell/Explorer.EXE"
   rm -f "$drive/DemoShell/ready"
   "$PS_WINE64" "$shell_win" --ready-file 'C:\DemoShell\ready' --seconds 900 &
   jobs_to_end+=($!); shell_pid=$!
@@ -173,7 +174,7 @@ shell_running() { kill -0 "$shell_pid" 2>/dev/null; }
 echo "== Parcel Studio's life cycle: install, update, uninstall (Wine prefix $WINEPREFIX)"
 echo "   The shipped 32-bit build (build/win32/bin) and its installer ParcelStudio.msi"
 echo "   $product_version, product code $product_code, on 64-bit Windows."
-echo "   Explorer.EXE (a stand-in) runs as the logged-on user's desktop shell."
+echo "   Explorer.EXE (a 64-bit stand-in) runs as the logged-on user's desktop shell."
 echo
 start_shell
 
