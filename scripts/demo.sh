@@ -74,8 +74,8 @@ product_version=$(msiinfo export "$bin/ParcelStudio.msi" Property | tr -d '\r' |
 [ -n "$product_code" ] || fail "no ProductCode in ParcelStudio.msi"
 uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product_code"
 
-# Wine registers the DHTML Editing Component itself: without it, "D" has work to do, as on
-# a machine that lacks the component.
+# Wine registers the DHTML Editing Component itself. Removed from both views, it is
+# missing as on a machine without it, and "D" has its work to do.
 for view in 32 64; do reg delete "HKCR\\CLSID\\$dhtml_class" /f /reg:$view >/dev/null || true; done
 
 # Windows XP for Helper: a file that cannot be replaced now gets a staging copy "_name"
