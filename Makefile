@@ -21,13 +21,19 @@ build: build64 build32
 test: build
 	@ctest --preset win64
 
-# The demo shows the shipped 32-bit build and builds only the programs it runs.
-DEMO_TARGETS = Helper UpdateAgent mres000 AppStandIn UserStandIn FollowUpStandIn runtime_standin_package
+# The demo shows the shipped 32-bit build and builds only what it runs: the installer
+# (which pulls in the programs it packs and DhtmlEd.msi), the user stand-in and the
+# runtime stand-in package of the template prefix; and from the 64-bit tree, the stand-in
+# that plays the desktop shell, a 64-bit program as on 64-bit Windows.
+DEMO_TARGETS = installer_package UserStandIn runtime_standin_package
+DEMO_TARGETS64 = IdleStandIn
 
 demo:
 	@scripts/install-deps.sh demo
 	@cmake --preset win32 >/dev/null
 	@cmake --build --preset win32 --target $(DEMO_TARGETS)
+	@cmake --preset win64 >/dev/null
+	@cmake --build --preset win64 --target $(DEMO_TARGETS64)
 	@scripts/demo.sh
 
 bench: build

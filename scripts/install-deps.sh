@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, only when something is missing.
 #   install-deps.sh        everything: both widths, the tests, the screenshots
-#   install-deps.sh demo   what `make demo` needs: the 32-bit build and Wine
+#   install-deps.sh demo   what `make demo` needs: the 32-bit build, its installer (wixl,
+#                          msitools), Wine, and the 64-bit compiler and the GoogleTest
+#                          sources that configuring the 64-bit tree needs (the demo
+#                          builds one stand-in there)
 # The 32-bit side of Wine, for the shipped 32-bit programs, comes last (install-wine32.sh).
 set -eu
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 packages=(cmake ninja-build make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine64 wixl msitools
-          python3 util-linux)
+          python3 util-linux g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest)
 if [ "${1:-}" != demo ]; then
-  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest xvfb imagemagick
-             osslsigncode openssl)
+  packages+=(xvfb imagemagick osslsigncode openssl)
 fi
 for p in "${packages[@]}"; do
   have_pkg "$p" || need+=("$p")
