@@ -89,9 +89,12 @@ def check_upgrade(msi, version, properties, number):
     for row in newer:
         check(f"NOT {row['ActionProperty']}" in launch, f"{msi}: a newer version installed does not stop it")
     # Found before anything is decided; the older version removed in the script's second
-    # part, once the files and "I" are done (InstallExecute), before InstallFinalize.
+    # part, once the files and "I" are done (InstallExecute), before InstallFinalize; this
+    # version registered by its upgrade code after that removal, which may delete the
+    # upgrade code's registration whole.
     order = ["FindRelatedProducts", "LaunchConditions", "InstallInitialize", "InstallFiles",
-             "PostSetupInstall", "InstallExecute", "RemoveExistingProducts", "InstallFinalize"]
+             "PostSetupInstall", "InstallExecute", "RemoveExistingProducts", "RegisterProduct",
+             "PublishProduct", "InstallFinalize"]
     present = [name for name in order if name in number]
     check(present == order, f"{msi}: missing from the sequence: {sorted(set(order) - set(present))}")
     check(sorted(present, key=lambda name: number[name]) == present,
@@ -140,10 +143,11 @@ def check_package(msi, version):
     for name, component in FILES.items():
         check(components.get(component, {}).get("Directory_") == "INSTALLDIR",
               f"{name} is not installed into INSTALLDIR")
-    removed = table(msi, "RemoveFile")
-    check(any(r["FileName"] == "dhtmled.log" and r["DirProperty"] == "INSTALLDIR"
-              and int(r["InstallMode"]) & 2 for r in removed),
-          "dhtmled.log is not removed on uninstall")
+    # The files our programs write beside the installed ones, removed on uninstall with
+    # the component of the folder they are written to: file name, folder.
+    removed = {(r["FileName"], r["DirProperty"]) for r in table(msi, "RemoveFile") if int(r["InstallMode"]) & 2}
+    for name, folder in [("dhtmled.log", "INSTALLDIR"), ("ps.upgrd.log", "INSTALLDIR"), ("ps.upgrd.log", "DATADIR")]:
+        check((name, folder) in removed, f"{name} in {folder} is not removed on uninstall")
 
     custom = {r["Action"]: r for r in table(msi, "CustomAction")}
     sequence = {r["Action"]: r for r in table(msi, "InstallExecuteSequence")}
