@@ -129,7 +129,8 @@ std::wstring PackageProperty(const std::wstring& package, const wchar_t* name) {
   std::wstring value;
   MSIHANDLE view = 0;
   const std::wstring query = L"SELECT `Value` FROM `Property` WHERE `Property` = '" + std::wstring(name) + L"'";
-  if (MsiDatabaseOpenViewW(database, query.c_str(), &view) == ERROR_SUCCESS && MsiViewExecute(view, 0) == ERROR_SUCCESS) {
+  if (MsiDatabaseOpenViewW(database, query.c_str(), &view) == ERROR_SUCCESS &&
+      MsiViewExecute(view, 0) == ERROR_SUCCESS) {
     MSIHANDLE record = 0;
     if (MsiViewFetch(view, &record) == ERROR_SUCCESS) {
       wchar_t text[256] = {};
@@ -158,7 +159,8 @@ std::vector<std::wstring> RegisteredVersions() {
     auto read = [&](const wchar_t* value) {
       wchar_t data[256] = {};
       DWORD bytes = sizeof(data) - sizeof(wchar_t);
-      if (RegGetValueW(uninstall, name, value, RRF_RT_REG_SZ, nullptr, data, &bytes) != ERROR_SUCCESS) return std::wstring();
+      if (RegGetValueW(uninstall, name, value, RRF_RT_REG_SZ, nullptr, data, &bytes) != ERROR_SUCCESS)
+        return std::wstring();
       return std::wstring(data);
     };
     if (read(L"DisplayName") == L"Orvane Parcel Studio 2") versions.push_back(read(L"DisplayVersion"));
@@ -482,7 +484,8 @@ TEST_F(LifeCycle, UpgradeRepairUpdateThroughHelperThenUninstall) {
   EXPECT_TRUE(Contains(helperLines, "[T] Succeeded to update new file...")) << pstest::ReadBytes(helperLog);
   EXPECT_TRUE(Contains(helperLines, "[T] All of the registry keys were deleted.")) << pstest::ReadBytes(helperLog);
   for (size_t i = 0; i < newBytes.size(); ++i) {
-    EXPECT_EQ(pstest::ReadBytes(installDir_ + L"\\" + kUpdated[i]), newBytes[i]) << Latin1(kUpdated[i]) << " not updated";
+    EXPECT_EQ(pstest::ReadBytes(installDir_ + L"\\" + kUpdated[i]), newBytes[i])
+        << Latin1(kUpdated[i]) << " not updated";
   }
   EXPECT_TRUE(pstest::ReadCommandValues().empty());
   for (const std::wstring& folder : {installDir_, dataDir_}) {
