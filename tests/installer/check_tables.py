@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Reads the built installer's tables (msiinfo export) and checks what the package holds
-and where each of PostSetup's custom actions sits in the install sequence, with its type
-and condition.
+"""Reads the built installers' tables (msiinfo export) and checks what each package holds,
+where each of PostSetup's custom actions sits in the install sequence, with its type and
+condition, and how a package replaces an older version (the Upgrade table and
+RemoveExistingProducts). The release package has the project's version; the upgrade
+package, the next release, the same with the third field raised by one.
 
-    check_tables.py <ParcelStudio.msi> <top CMakeLists.txt>
+    check_tables.py <ParcelStudio.msi> <ParcelStudioUpgrade.msi> <top CMakeLists.txt>
 """
 import re
 import subprocess
@@ -25,7 +27,7 @@ ACTIONS = [
     ("PostSetupDhtmlEdit", "D", "INSTALLDIR", False, True, False, False,
      'NOT REMOVE~="ALL"', ["InstallFinalize"], []),
     ("PostSetupUninstall", "U", "WindowsVolume", True, False, True, False,
-     'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE', ["InstallInitialize", "ProcessComponents"],
+     'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE AND $PostSetup=2', ["InstallInitialize", "ProcessComponents"],
      ["RemoveFiles", "RemoveFolders", "RemoveRegistryValues"]),
 ]
 
@@ -39,6 +41,13 @@ FILES = {
     "vcredist_x86.exe": "RuntimeInstaller",
     "DhtmlEd.msi": "DhtmlEditPackage",
 }
+
+UPGRADE_CODE = "{5E0C7A2B-93D4-4C1E-A6F8-2B7D41C9E305}"
+# Upgrade table Attributes bits.
+MIGRATE_FEATURES = 1
+ONLY_DETECT = 2
+INCLUDE_MINIMUM = 0x100
+INCLUDE_MAXIMUM = 0x200
 
 failures = []
 
@@ -57,13 +66,45 @@ def table(msi, name):
     return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
 
 
-def main():
-    msi, cmakelists = sys.argv[1], sys.argv[2]
-    version = re.search(r"project\(\w+ VERSION ([0-9.]+)", open(cmakelists).read()).group(1)
+def check_upgrade(msi, version, properties, number):
+    """The package replaces every older version with its upgrade code, after its own files
+    are in place, and refuses to install over a newer one."""
+    rows = table(msi, "Upgrade")
+    check(properties.get("UpgradeCode") == UPGRADE_CODE, f"upgrade code {properties.get('UpgradeCode')}")
+    check(all(r["UpgradeCode"] == UPGRADE_CODE for r in rows), f"{msi}: another upgrade code in {rows}")
+    older = [r for r in rows if not int(r["Attributes"]) & ONLY_DETECT]
+    newer = [r for r in rows if int(r["Attributes"]) & ONLY_DETECT]
+    check(len(older) == 1 and older[0]["VersionMin"] == "" and older[0]["VersionMax"] == version
+          and not int(older[0]["Attributes"]) & INCLUDE_MAXIMUM and older[0]["Remove"] == "",
+          f"{msi}: the versions removed are not all those below {version}: {older}")
+    check(len(newer) == 1 and newer[0]["VersionMin"] == version and newer[0]["VersionMax"] == ""
+          and not int(newer[0]["Attributes"]) & INCLUDE_MINIMUM,
+          f"{msi}: the newer versions are not detected from {version} on: {newer}")
+    # The found products' properties pass from the client to the installation proper
+    # (per machine) only when they are secure.
+    secure = properties.get("SecureCustomProperties", "").split(";")
+    for row in rows:
+        check(row["ActionProperty"] in secure, f"{msi}: {row['ActionProperty']} is not a secure property")
+    launch = {r["Condition"] for r in table(msi, "LaunchCondition")}
+    for row in newer:
+        check(f"NOT {row['ActionProperty']}" in launch, f"{msi}: a newer version installed does not stop it")
+    # Found before anything is decided; the older version removed in the script's second
+    # part, once the files and "I" are done (InstallExecute), before InstallFinalize; this
+    # version registered by its upgrade code after that removal, which may delete the
+    # upgrade code's registration whole.
+    order = ["FindRelatedProducts", "LaunchConditions", "InstallInitialize", "InstallFiles",
+             "PostSetupInstall", "InstallExecute", "RemoveExistingProducts", "RegisterProduct",
+             "PublishProduct", "InstallFinalize"]
+    present = [name for name in order if name in number]
+    check(present == order, f"{msi}: missing from the sequence: {sorted(set(order) - set(present))}")
+    check(sorted(present, key=lambda name: number[name]) == present,
+          f"{msi}: not in the order {order}: {[(name, number.get(name)) for name in order]}")
 
+
+def check_package(msi, version):
     properties = {r["Property"]: r["Value"] for r in table(msi, "Property")}
     check(properties.get("ProductVersion") == version,
-          f"ProductVersion {properties.get('ProductVersion')}, the project's version is {version}")
+          f"{msi}: ProductVersion {properties.get('ProductVersion')}, not {version}")
     check(properties.get("ALLUSERS") == "1", "not per machine: ALLUSERS is not 1")
     guid = re.compile(r"^\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$")
     for name in ("ProductCode", "UpgradeCode"):
@@ -102,10 +143,11 @@ def main():
     for name, component in FILES.items():
         check(components.get(component, {}).get("Directory_") == "INSTALLDIR",
               f"{name} is not installed into INSTALLDIR")
-    removed = table(msi, "RemoveFile")
-    check(any(r["FileName"] == "dhtmled.log" and r["DirProperty"] == "INSTALLDIR"
-              and int(r["InstallMode"]) & 2 for r in removed),
-          "dhtmled.log is not removed on uninstall")
+    # The files our programs write beside the installed ones, removed on uninstall with
+    # the component of the folder they are written to: file name, folder.
+    removed = {(r["FileName"], r["DirProperty"]) for r in table(msi, "RemoveFile") if int(r["InstallMode"]) & 2}
+    for name, folder in [("dhtmled.log", "INSTALLDIR"), ("ps.upgrd.log", "INSTALLDIR"), ("ps.upgrd.log", "DATADIR")]:
+        check((name, folder) in removed, f"{name} in {folder} is not removed on uninstall")
 
     custom = {r["Action"]: r for r in table(msi, "CustomAction")}
     sequence = {r["Action"]: r for r in table(msi, "InstallExecuteSequence")}
@@ -139,11 +181,23 @@ def main():
                 check(number[name] < number[standard],
                       f"{name} at {number[name]} is not before {standard} ({number[standard]})")
 
+    check_upgrade(msi, version, properties, number)
+    return properties
+
+
+def main():
+    release, upgrade, cmakelists = sys.argv[1:4]
+    version = re.search(r"project\(\w+ VERSION ([0-9.]+)", open(cmakelists).read()).group(1)
+    major, minor, patch = version.split(".")[:3]
+    next_version = f"{major}.{minor}.{int(patch) + 1}.0"
+    first = check_package(release, version)
+    second = check_package(upgrade, next_version)
+    check(first.get("ProductCode") != second.get("ProductCode"), "both versions have one product code")
     for message in failures:
         print("FAIL:", message)
     if failures:
         return 1
-    print(f"{len(ACTIONS)} custom actions and {len(FILES)} files checked in {msi}")
+    print(f"{len(ACTIONS)} custom actions, {len(FILES)} files and the upgrade checked in {release} and {upgrade}")
     return 0
 
 
