@@ -321,9 +321,13 @@ left=()
 echo "   Left on purpose (docs/packaging.md, \"What an uninstall leaves\"):"
 echo "   - C:\\PostSetup.log, PostSetup's own log, on the system drive, outside the package;"
 echo "   - the DHTML Editing Component, a product of its own that other programs may use;"
-echo "   - the data folder with Helper's log in it (and so ProgramData\\Orvane): the package"
-echo "     removes the data folder only when it is empty;"
 echo "   - HKCU\\Software\\Orvane, the maker's key above the product's, which U does not delete."
+if [ -e "$data" ]; then
+  echo "   - the data folder, which holds files the package did not put there (and so"
+  echo "     ProgramData\\Orvane): the package removes it only once it is empty;"
+else
+  echo "   Helper's log ps.upgrd.log went with the package, and the emptied data folder with it."
+fi
 echo "   The demo's own setting HKCU\\Software\\Wine\\AppDefaults\\Helper.exe is Wine's, not ours."
 echo
 shots=$(cd "$root" && ls docs/*.png 2>/dev/null || true)
@@ -334,9 +338,3 @@ else
 fi
 echo
 echo "== Done: installed, updated twice, uninstalled."
-
-# ---------------------------------------------------------------------------------------
-# MORE DEMOS GO HERE. The lead adds the calls, each in the same style, e.g.:
-#   "$root/scripts/demo-postsetup.sh"
-#   the runtime stand-in installer demo script
-# ---------------------------------------------------------------------------------------
