@@ -97,7 +97,8 @@ TEST(Examples, EveryPageWithExamplesHasThem) {
   for (const Scenario& scenario : Scenarios()) names.insert(scenario.name);
   for (const char* name : {"complete_update", "waiting_for_the_application", "application_running", "file_in_use",
                            "no_update_key", "finding_the_language_library", "show_list", "check", "postsetup",
-                           "a_new_list_with_reg", "a_new_list_from_the_application", "relaunch"}) {
+                           "a_new_list_with_reg", "a_new_list_from_the_application", "relaunch", "run_at_logon",
+                           "check_misses_an_older_list"}) {
     EXPECT_TRUE(names.count(name)) << name;
   }
 }
