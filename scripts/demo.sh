@@ -178,13 +178,18 @@ echo "   Explorer.EXE (a 64-bit stand-in) runs as the logged-on user's desktop s
 echo
 start_shell
 
+msiexec_quietly() {  # msiexec_quietly /i|/x NAME: the package, silently, with NAME.log
+  # Its console output (and PostSetup's, which inherits it) goes to a file.
+  local rc=0
+  timeout 300 "$PS_WINE64" msiexec "$1" "$setup_win\\ParcelStudio.msi" /qn /l*v "$setup_win\\$2.log" \
+    >"$work/msiexec-$2.out" 2>&1 || rc=$?
+  [ "$rc" = 0 ] || fail "msiexec $1 ended with exit code $rc (see $setup/$2.log)"
+}
+
 # --- 1. Install ---------------------------------------------------------------------------------
 step="installing"
 echo "== 1. Install: msiexec /i $setup_win\\ParcelStudio.msi /qn /l*v $setup_win\\install.log"
-# Its console output (and PostSetup's, which inherits it) goes to a file.
-rc=0; timeout 300 "$PS_WINE64" msiexec /i "$setup_win\\ParcelStudio.msi" /qn /l*v "$setup_win\\install.log" \
-  >"$work/msiexec-install.out" 2>&1 || rc=$?
-[ "$rc" = 0 ] || fail "msiexec /i ended with exit code $rc (see $setup/install.log)"
+msiexec_quietly /i install
 echo "   msiexec ended with exit code 0. From its verbose log: InstallFinalize carries out the"
 echo "   installation's script (folders, files, then PostSetup I); PostSetup D starts after it:"
 actions "$setup/install.log" CreateFolders InstallFiles PostSetupInstall InstallFinalize PostSetupDhtmlEdit
@@ -298,9 +303,7 @@ state "After the hotfix and the restart"
 step="uninstalling"
 shell_running || start_shell
 echo "== 4. Uninstall: msiexec /x $setup_win\\ParcelStudio.msi /qn /l*v $setup_win\\uninstall.log"
-rc=0; timeout 300 "$PS_WINE64" msiexec /x "$setup_win\\ParcelStudio.msi" /qn /l*v "$setup_win\\uninstall.log" \
-  >"$work/msiexec-uninstall.out" 2>&1 || rc=$?
-[ "$rc" = 0 ] || fail "msiexec /x ended with exit code $rc (see $setup/uninstall.log)"
+msiexec_quietly /x uninstall
 echo "   msiexec ended with exit code 0. From its verbose log: in the uninstallation's script,"
 echo "   PostSetup U runs before RemoveFiles, while PostSetup.exe is still there:"
 actions "$setup/uninstall.log" InstallInitialize PostSetupUninstall RemoveFiles InstallFinalize
