@@ -286,15 +286,24 @@ TEST_F(PermissionsRun, NoGrantThroughAFolderSwappedForALinkMidway) {
   ASSERT_TRUE(pstest::WriteBytes(control + L"\\swap.py", script));
   const std::string hostControl = pstest::HostPath(control);
   ASSERT_FALSE(hostControl.empty());
+  const std::string hostLink = pstest::HostPath(allUsers_ + L"\\Orvane\\swap-link");
   // Started in the background: it stops when told to, or after five minutes at most.
   ASSERT_EQ(pstest::RunHostShell("(python3 '" + hostControl + "/swap.py' '" + pstest::HostPath(folder_) + "' '" +
-                                 pstest::HostPath(allUsers_ + L"\\Orvane\\swap-link") + "' '" +
+                                 hostLink + "' '" +
                                  pstest::HostPath(target) + "' '" + hostControl + "' >/dev/null 2>&1 &)"),
             0);
+  // However the test ends: the swapper is told to stop and waited for, and its link is
+  // removed from the host (Wine cannot remove a link itself), so that the next test
+  // finds a folder it can clear.
   struct Stop {
-    std::wstring file;
-    ~Stop() { pstest::WriteBytes(file, ""); }
-  } stop{control + L"\\stop"};
+    std::wstring control;
+    std::string link;
+    ~Stop() {
+      pstest::WriteBytes(control + L"\\stop", "");
+      pstest::WaitFor([&] { return pstest::Exists(control + L"\\swaps"); }, 60000);
+      pstest::RunHostShell("rm -f '" + link + "'");
+    }
+  } stop{control, hostLink};
   ASSERT_TRUE(pstest::WaitFor([&] { return pstest::Exists(control + L"\\ready"); }, 30000));
 
   const std::string head = ArgumentLine(L"P") + PostSetupLogBytes({L"Current OS version is 6 - Vista or higher.\n"});
@@ -314,7 +323,7 @@ TEST_F(PermissionsRun, NoGrantThroughAFolderSwappedForALinkMidway) {
     ASSERT_TRUE(everyone == nullptr || (everyone->mask & FILE_WRITE_DATA) == 0)
         << "the link's target was opened to everyone; the run's log:\n" << log << Describe(after);
   }
-  ASSERT_TRUE(pstest::WriteBytes(stop.file, ""));
+  ASSERT_TRUE(pstest::WriteBytes(control + L"\\stop", ""));
   ASSERT_TRUE(pstest::WaitFor([&] { return pstest::Exists(control + L"\\swaps"); }, 60000));
   EXPECT_FALSE(pstest::Exists(control + L"\\changed")) << pstest::ReadBytes(control + L"\\changed");
   const int swaps = atoi(pstest::ReadBytes(control + L"\\swaps").c_str());
