@@ -284,14 +284,10 @@ const wchar_t* const kInstalledFiles[] = {
 
 TEST_F(LifeCycle, SilentInstallThenUninstall) {
   // Install: msiexec /i /qn with a verbose log.
-  const std::wstring installLog = work_ + L"\\install.log";
-  const pstest::ProcessResult install =
-      pstest::RunProcess(Msiexec(), L"/i \"" + package_ + L"\" /qn /l*v \"" + installLog + L"\"", 300000);
-  ASSERT_TRUE(install.started);
-  ASSERT_FALSE(install.timedOut);
-  ASSERT_EQ(install.exitCode, 0u) << "see " << Latin1(installLog);
+  const MsiRun install = RunMsiexec(L"/i \"" + package_ + L"\"", L"install");
+  ASSERT_EQ(install.exitCode, 0u);
   // "I" runs in the script after the files are in place; "D" after the script has ended.
-  const std::vector<std::string> installEvents = ActionEvents(pstest::ReadBytes(installLog));
+  const std::vector<std::string>& installEvents = install.events;
   EXPECT_TRUE(InOrder(installEvents, {"start InstallFiles", "start PostSetupInstall",
                                       "ended InstallFinalize", "start PostSetupDhtmlEdit"}));
   EXPECT_FALSE(Contains(installEvents, "start PostSetupUninstall"));
@@ -334,14 +330,10 @@ TEST_F(LifeCycle, SilentInstallThenUninstall) {
 
   // Uninstall: msiexec /x /qn. "U" runs while PostSetup.exe is still there.
   const size_t before = installed.size();
-  const std::wstring uninstallLog = work_ + L"\\uninstall.log";
-  const pstest::ProcessResult uninstall =
-      pstest::RunProcess(Msiexec(), L"/x \"" + package_ + L"\" /qn /l*v \"" + uninstallLog + L"\"", 300000);
-  ASSERT_TRUE(uninstall.started);
-  ASSERT_FALSE(uninstall.timedOut);
-  ASSERT_EQ(uninstall.exitCode, 0u) << "see " << Latin1(uninstallLog);
+  const MsiRun uninstall = RunMsiexec(L"/x \"" + package_ + L"\"", L"uninstall");
+  ASSERT_EQ(uninstall.exitCode, 0u);
 
-  const std::vector<std::string> uninstallEvents = ActionEvents(pstest::ReadBytes(uninstallLog));
+  const std::vector<std::string>& uninstallEvents = uninstall.events;
   EXPECT_TRUE(InOrder(uninstallEvents, {"start InstallInitialize", "start PostSetupUninstall",
                                         "start RemoveFiles", "ended InstallFinalize"}));
   EXPECT_FALSE(Contains(uninstallEvents, "start PostSetupInstall"));
