@@ -77,14 +77,24 @@ HandleCheck ByNameBelowVolumeRoot(HANDLE handle, const std::wstring& fullPath, D
   return Placed(serial == volumeSerial && SamePath(name, below));
 }
 
+struct VolumeFacts {
+  bool read = false;
+  bool keepsNoLinks = false;
+  DWORD serial = 0;
+};
+
 // FAT and exFAT keep no links of any kind, and their file identities are positions in a
 // folder, not kept by a file: there the entry has nothing to add.
-bool VolumeKeepsNoLinks(const std::wstring& root) {
+VolumeFacts FactsOfVolume(const std::wstring& root) {
+  VolumeFacts facts;
   wchar_t fileSystem[MAX_PATH + 1] = {};
-  if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem, MAX_PATH + 1)) {
-    return false;
+  if (!GetVolumeInformationW(root.c_str(), nullptr, 0, &facts.serial, nullptr, nullptr, fileSystem, MAX_PATH + 1)) {
+    return facts;
   }
-  return SamePath(fileSystem, L"FAT") || SamePath(fileSystem, L"FAT32") || SamePath(fileSystem, L"exFAT");
+  facts.read = true;
+  facts.keepsNoLinks =
+      SamePath(fileSystem, L"FAT") || SamePath(fileSystem, L"FAT32") || SamePath(fileSystem, L"exFAT");
+  return facts;
 }
 
 // The entry of the path's last part in its folder, read without following it, must be the
@@ -98,7 +108,9 @@ HandleCheck ByEntryInParent(const BY_HANDLE_FILE_INFORMATION& information, const
   const std::wstring_view below = BelowRoot(fullPath);
   if (separator == std::wstring::npos || below.empty() || below.size() < 2) return Unchecked(ERROR_BAD_PATHNAME);
   const std::wstring root(fullPath.substr(0, fullPath.size() - below.size()) + L"\\");
-  if (VolumeKeepsNoLinks(root)) return Placed(true);
+  const VolumeFacts volume = FactsOfVolume(root);
+  if (!volume.read) return Unchecked(GetLastError());
+  if (volume.keepsNoLinks) return Placed(true);
   std::wstring name = fullPath.substr(separator + 1);
   // Without wildcards the listing returns that one name (or none).
   if (name.empty() || name.find_first_of(L"*?<>\"") != std::wstring::npos ||
@@ -132,7 +144,7 @@ HandleCheck ByEntryInParent(const BY_HANDLE_FILE_INFORMATION& information, const
   const ULONGLONG entryId = static_cast<ULONGLONG>(entry->fileId.QuadPart);
   // A file system that gives no identity cannot be checked this way.
   if (entryId == 0 || entryId == ~0ULL) return Unchecked(ERROR_NOT_SUPPORTED);
-  return Placed(entryId == handleId);
+  return Placed(entryId == handleId && volume.serial == information.dwVolumeSerialNumber);
 }
 
 }  // namespace
