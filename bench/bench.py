@@ -48,7 +48,7 @@ SHAPES = {
 QUICK = os.environ.get("PS_BENCH_QUICK") == "1"
 # A quick run stops at 3,000 files: a run of 10,000 takes minutes under Wine.
 SCALING_COUNTS = (100, 1000, 3000) if QUICK else (100, 1000, 10000)
-# Rounds per group, chosen so that a full `make bench` stays within about 20 minutes on
+# Rounds per group, chosen so that a full `make bench` stays within about half an hour on
 # the shared 2-core machine. A run of 10,000 files takes about a minute under Wine (each
 # new file costs a scan of the folder it goes into), so scaling and memory make three.
 # The machine's load comes in bursts that stretch whole runs, empty ones by as much as a

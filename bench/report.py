@@ -151,7 +151,7 @@ def write(path, rows, rounds, quick, notes_path, breakdowns, loads=(), seconds=0
         "rmdir /s). `OneDialog.exe` (bench/one_dialog) shows one dialog of the size and "
         "font of Helper's progress window and closes it.",
         "",
-        "Reproduce: `make bench` (about 20 minutes here); `PS_BENCH_QUICK=1 make bench` for "
+        "Reproduce: `make bench` (about half an hour here); `PS_BENCH_QUICK=1 make bench` for "
         "a smoke run of a few minutes (largest count 3,000); `PS_BENCH_ROUNDS=small=9,agent=5 "
         "make bench` to set the rounds of some groups, `PS_BENCH_ONLY=startup` for some "
         "groups alone. It is not part of `make test`. Raw run records: "
