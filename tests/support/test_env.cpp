@@ -45,10 +45,10 @@ namespace {
 
 bool ProgramUnderTest(const std::wstring& name) {
   // The programs built from the product's code, and what only they load.
-  static const wchar_t* const kPrograms[] = {L"Helper.exe",    L"HelperTestBuild.exe", L"PostSetup.exe",
-                                             L"Update.exe",    L"FileOpsDriver.exe",   L"DialogHost.exe",
-                                             L"DllSearchProbe.exe", L"DhtmlEd.msi", L"ParcelStudio.msi", L"ParcelStudioUpgrade.msi",
-                                             L"LogLineDriver.exe"};
+  static const wchar_t* const kPrograms[] = {
+      L"Helper.exe",       L"HelperTestBuild.exe", L"PostSetup.exe",           L"Update.exe",
+      L"FileOpsDriver.exe", L"DialogHost.exe",     L"DllSearchProbe.exe",      L"DhtmlEd.msi",
+      L"ParcelStudio.msi", L"ParcelStudioUpgrade.msi", L"LogLineDriver.exe"};
   for (const wchar_t* program : kPrograms) {
     if (name == program) return true;
   }
