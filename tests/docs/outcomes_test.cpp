@@ -401,6 +401,30 @@ TEST_F(ScheduledOutcome, RestoredWithACopyBackThatFails) {
   EXPECT_EQ(pstest::ReadBytes(held_.destination), "data v1");
 }
 
+// One held file is scheduled, another can be neither copied nor scheduled: restored, with
+// the first still waiting for the restart. Deleting its staging copy, as the pages say,
+// cancels that replacement: the restart has nothing to move, and the file keeps its content.
+TEST_F(ScheduledOutcome, RestoredThenTheReplacementStillScheduledIsCancelled) {
+  const CopyPair blocked{NewFile(L"Blocked.dat", "blocked v2"), Installed(L"Blocked.dat", "blocked v1")};
+  Installed(L"_Blocked.dat", "left over");
+  pstest::SetCommandList({Copy(free_), Copy(held_), Copy(blocked)});
+  {
+    Holder blockedHolder(L"--lock \"" + blocked.destination + L"\" --lock \"" + Staging(blocked.destination) + L"\"");
+    EXPECT_EQ(RunHelper(), 0u);
+  }
+  ExpectNamed(L"restored");
+  EXPECT_TRUE(Scheduled(held_.destination));
+  EXPECT_EQ(pstest::ReadBytes(Staging(held_.destination)), "data v2");
+
+  locker_.End();
+  ASSERT_TRUE(DeleteFileW(Staging(held_.destination).c_str())) << GetLastError();
+  pstest::SimulateRestart();
+  EXPECT_TRUE(pstest::PendingFileRenames().empty());
+  EXPECT_EQ(pstest::ReadBytes(held_.destination), "data v1");
+  EXPECT_FALSE(pstest::Exists(Staging(held_.destination)));
+  EXPECT_EQ(pstest::ReadBytes(free_.destination), "free v2");
+}
+
 // A copy onto itself fails on every attempt (the source is open while the destination is
 // written), and its staging copy is held: neither copied nor scheduled. Its saved copy goes
 // back all the same, so no line of Helper's own tells this run from one that gave up; the
