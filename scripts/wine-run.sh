@@ -6,6 +6,9 @@
 # PS_WINE_USER=<uid> runs the program as that unprivileged user (under root Wine makes
 # no access checks at all), in a prefix the user owns under /tmp, with C:\protected owned
 # by root and read-only to the user: there protected.dll is a file the user cannot change.
+# PS_WINE_ADMIN_INSTALL=<package> (with PS_WINE_USER): an administrator, root here, installs
+# that package of the programs under test (msiexec /i /qn) into the prefix before the user
+# gets it; Program Files then stays root's, as it is closed to a standard user on Windows.
 # PS_PROGRAMS=<folder> names another build's programs under test (the shipped 32-bit
 # build); the test program finds them through PS_PROGRAM_DIR, the folder's Windows path.
 set -u
@@ -48,6 +51,13 @@ fi
 export PS_WINE_PREFIX_DIR=$pfx
 as_user=()
 if [ -n "$work" ]; then
+  if [ -n "${PS_WINE_ADMIN_INSTALL:-}" ]; then
+    package=${PS_PROGRAMS:-$work/bin}/$PS_WINE_ADMIN_INSTALL
+    # msiexec can wait for ever on a box when something is wrong: always with a time-out.
+    timeout 300 "$PS_WINE64" msiexec /i "Z:$(echo "$package" | tr / '\\')" /qn ||
+      { echo "wine-run: the administrator's install of $package failed" >&2; "$PS_WINESERVER" -k; exit 125; }
+    "$PS_WINESERVER" -w
+  fi
   # Debian's Wine names the wineserver's folder in /tmp at random and keeps the name in
   # the prefix's file "wineserver": the template's names a folder of root's, which the
   # user may not enter. Without the file the user's server makes a folder of its own.
@@ -58,6 +68,11 @@ if [ -n "$work" ]; then
   chown -R 0:0 "$pfx/drive_c/protected"
   chmod 444 "$pfx/drive_c/protected/protected.dll"
   chmod 555 "$pfx/drive_c/protected"
+  if [ -n "${PS_WINE_ADMIN_INSTALL:-}" ]; then
+    for programs in "$pfx/drive_c/Program Files" "$pfx/drive_c/Program Files (x86)"; do
+      [ -d "$programs" ] && chown -R 0:0 "$programs"
+    done
+  fi
   as_user=(setpriv --reuid="$PS_WINE_USER" --regid="$PS_WINE_USER" --clear-groups env HOME="$pfx")
 fi
 stop() { "${as_user[@]}" "$PS_WINESERVER" -k >/dev/null 2>&1; }

@@ -39,6 +39,20 @@ std::optional<std::wstring> RawText(HKEY key, const std::wstring& name, DWORD& b
   return TextFromBytes(data.data(), size);
 }
 
+// A value Helper never asks for, as show-list prints it: the text of a text value (up to
+// its first NUL), else its type and size.
+std::wstring OtherValueText(HKEY key, const std::wstring& name) {
+  DWORD type = REG_NONE;
+  DWORD bytes = 0;
+  if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return L"(unreadable)";
+  if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+    return RawText(key, name, bytes).value_or(L"(unreadable)");
+  }
+  const wchar_t* known = RegistryTypeName(type);
+  const std::wstring typeName = known ? std::wstring(known) : Format(L"type %lu", static_cast<unsigned long>(type));
+  return Format(L"(%ls, %lu bytes)", typeName.c_str(), static_cast<unsigned long>(bytes));
+}
+
 // Why Helper's reading ends at this value, or nothing when Helper reads it and goes on.
 std::optional<std::wstring> WhyHelperStops(HKEY key, long index, DWORD bytes) {
   const std::optional<std::wstring> text = ReadCommandValue(key, index);
@@ -109,20 +123,28 @@ std::wstring DescribeCommandValues(HKEY updateKey) {
       helperStopped = true;
     }
   }
-  // Values beyond the gap, in index order.
-  std::map<unsigned long long, std::wstring> later;
+  // Values beyond the gap, in index order; then every other value of the key, which Helper
+  // never asks for (a name with leading zeros, any other name, the key's default value), in
+  // the registry's order: the list shows everything that is there.
+  std::map<long, std::wstring> later;
+  std::vector<std::wstring> others;
   for (const std::wstring& name : ValueNames(updateKey)) {
-    if (!IsCommandValueName(name)) continue;
-    const std::wstring digits = name.substr(kPrefixUnits);
-    if (digits.size() > 18) continue;
-    const unsigned long long n = std::wcstoull(digits.c_str(), nullptr, 10);
-    if (n > static_cast<unsigned long long>(index)) later.emplace(n, name);
+    const std::optional<long> n = CommandValueIndex(name);
+    if (!n) {
+      others.push_back(name);
+    } else if (*n > index) {
+      later.emplace(*n, name);
+    }
   }
   for (const auto& [n, name] : later) {
     DWORD bytes = 0;
     const std::optional<std::wstring> text = RawText(updateKey, name, bytes);
     out += name + L" = " + text.value_or(L"") + L"\n";
     out += Format(L"  ^ after a gap (there is no q7cmd%ld): Helper never reads it\n", index);
+  }
+  for (const std::wstring& name : others) {
+    out += (name.empty() ? std::wstring(L"(default)") : name) + L" = " + OtherValueText(updateKey, name) + L"\n";
+    out += L"  ^ Helper never asks for a value of this name\n";
   }
   if (out.empty()) out = L"(no command values)\n";
   return out;

@@ -21,10 +21,11 @@ LSTATUS ClearCommandValues(HKEY updateKey);
 // included). ERROR_SUCCESS or the registry's error.
 LSTATUS WriteCommandValues(HKEY updateKey, const std::vector<std::wstring>& texts);
 
-// The list as show-list prints it: every value from q7cmd0 up to the first missing
-// index, each on a line "q7cmdN = text", then the command values after that gap. A
-// line beginning "  ^ " under a value says where and why Helper's reading ends, or
-// that Helper never reads it. "(no command values)" for an empty list.
+// The key as show-list prints it: every value from q7cmd0 up to the first missing
+// index, each on a line "q7cmdN = text", then the command values after that gap, then
+// every other value of the key ("(default)" for the unnamed one). A line beginning
+// "  ^ " under a value says where and why Helper's reading ends, or that Helper never
+// reads it. "(no command values)" for a key without values.
 std::wstring DescribeCommandValues(HKEY updateKey);
 
 // Every command value of the key (q7cmd and digits, in any letter case), with its type and

@@ -14,15 +14,6 @@ namespace {
 constexpr wchar_t kPrefix[] = L"q7cmd";
 constexpr size_t kPrefixUnits = 5;
 
-const wchar_t* TypeName(unsigned long type) {
-  static const wchar_t* const kNames[] = {
-      L"REG_NONE",          L"REG_SZ",   L"REG_EXPAND_SZ",         L"REG_BINARY",
-      L"REG_DWORD",         L"REG_DWORD_BIG_ENDIAN", L"REG_LINK", L"REG_MULTI_SZ",
-      L"REG_RESOURCE_LIST", L"REG_FULL_RESOURCE_DESCRIPTOR",      L"REG_RESOURCE_REQUIREMENTS_LIST",
-      L"REG_QWORD"};
-  return type < std::size(kNames) ? kNames[type] : nullptr;
-}
-
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // A path Windows takes as it stands, not from some current folder: "X:\..." or a UNC or
@@ -121,7 +112,7 @@ class Checker {
     if (entry.type == 2) {
       Add(entry, L"REG_EXPAND_SZ, not REG_SZ: Helper takes the text as it stands and expands nothing");
     } else if (entry.type != 1) {
-      const wchar_t* name = TypeName(entry.type);
+      const wchar_t* name = RegistryTypeName(entry.type);
       Add(entry, (name ? std::wstring(name) : Format(L"type %lu", entry.type)) +
                      L", not REG_SZ: Helper reads its data as text");
     }
@@ -203,6 +194,15 @@ class Checker {
 };
 
 }  // namespace
+
+const wchar_t* RegistryTypeName(unsigned long type) {
+  static const wchar_t* const kNames[] = {
+      L"REG_NONE",          L"REG_SZ",   L"REG_EXPAND_SZ",         L"REG_BINARY",
+      L"REG_DWORD",         L"REG_DWORD_BIG_ENDIAN", L"REG_LINK", L"REG_MULTI_SZ",
+      L"REG_RESOURCE_LIST", L"REG_FULL_RESOURCE_DESCRIPTOR",      L"REG_RESOURCE_REQUIREMENTS_LIST",
+      L"REG_QWORD"};
+  return type < std::size(kNames) ? kNames[type] : nullptr;
+}
 
 std::optional<long> CommandValueIndex(std::wstring_view name) {
   if (name.size() <= kPrefixUnits) return std::nullopt;

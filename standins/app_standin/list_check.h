@@ -25,6 +25,9 @@ struct FileProbe {
   std::function<bool(const std::wstring&)> isFolder;
 };
 
+// The registry's name of a value type ("REG_SZ" for 1); none for a type it does not name.
+const wchar_t* RegistryTypeName(unsigned long type);
+
 // N for a name Helper asks for, "q7cmdN" in any letter case with N written as Helper
 // writes it (decimal, no leading zeros, within a long); none for any other name.
 std::optional<long> CommandValueIndex(std::wstring_view name);

@@ -116,6 +116,7 @@ std::set<std::wstring> CodeOutcome(const std::string& log) {
   switch (ReadHelperOutcome(log)) {
     case HelperOutcome::kEndedEarly: return {L"ended early"};
     case HelperOutcome::kApplicationRunning: return {L"application running"};
+    case HelperOutcome::kNewListWaiting: return {L"new list waiting"};
     case HelperOutcome::kComplete: return {L"complete"};
     case HelperOutcome::kScheduledNo: return {L"scheduled, No"};
     case HelperOutcome::kScheduledYes: return {L"scheduled, Yes"};
@@ -296,8 +297,9 @@ TEST_F(Outcome, AnotherHelperRunning) {
   EXPECT_EQ(pstest::ReadBytes(data.destination), "data v2");
 }
 
-// The application writes a new list while Helper waits for it: the run's outcome is that of
-// the list it read, and the new list is left for the next run.
+// The application writes a new list while Helper waits for it: the run carries out the list
+// it read, and the new list is left for the next run, which the outcome must say: read as
+// complete, the new list would pass for done.
 TEST_F(Outcome, ListWrittenDuringTheRun) {
   const CopyPair data{NewFile(L"Parcel.dat", "data v2"), Installed(L"Parcel.dat", "data v1")};
   pstest::SetCommandList({L"wait \"PsOutcomeApplication\"", Copy(data)});
@@ -310,7 +312,8 @@ TEST_F(Outcome, ListWrittenDuringTheRun) {
   application.End();
   EXPECT_EQ(pstest::WaitProcess(helper), 0u);
 
-  ExpectNamed(L"complete");
+  ExpectNamed(L"new list waiting");
+  EXPECT_TRUE(HasLine(L"Succeeded to update new file..."));
   EXPECT_TRUE(HasLine(L"The command list changed during the run: it is left for the next run."));
   EXPECT_FALSE(HasLine(L"All of the registry keys were deleted."));
   EXPECT_EQ(pstest::ReadCommandValues(), newList);
@@ -398,6 +401,30 @@ TEST_F(ScheduledOutcome, RestoredWithACopyBackThatFails) {
   EXPECT_EQ(pstest::ReadBytes(held_.destination), "data v1");
 }
 
+// One held file is scheduled, another can be neither copied nor scheduled: restored, with
+// the first still waiting for the restart. Deleting its staging copy, as the pages say,
+// cancels that replacement: the restart has nothing to move, and the file keeps its content.
+TEST_F(ScheduledOutcome, RestoredThenTheReplacementStillScheduledIsCancelled) {
+  const CopyPair blocked{NewFile(L"Blocked.dat", "blocked v2"), Installed(L"Blocked.dat", "blocked v1")};
+  Installed(L"_Blocked.dat", "left over");
+  pstest::SetCommandList({Copy(free_), Copy(held_), Copy(blocked)});
+  {
+    Holder blockedHolder(L"--lock \"" + blocked.destination + L"\" --lock \"" + Staging(blocked.destination) + L"\"");
+    EXPECT_EQ(RunHelper(), 0u);
+  }
+  ExpectNamed(L"restored");
+  EXPECT_TRUE(Scheduled(held_.destination));
+  EXPECT_EQ(pstest::ReadBytes(Staging(held_.destination)), "data v2");
+
+  locker_.End();
+  ASSERT_TRUE(DeleteFileW(Staging(held_.destination).c_str())) << GetLastError();
+  pstest::SimulateRestart();
+  EXPECT_TRUE(pstest::PendingFileRenames().empty());
+  EXPECT_EQ(pstest::ReadBytes(held_.destination), "data v1");
+  EXPECT_FALSE(pstest::Exists(Staging(held_.destination)));
+  EXPECT_EQ(pstest::ReadBytes(free_.destination), "free v2");
+}
+
 // A copy onto itself fails on every attempt (the source is open while the destination is
 // written), and its staging copy is held: neither copied nor scheduled. Its saved copy goes
 // back all the same, so no line of Helper's own tells this run from one that gave up; the
@@ -442,7 +469,7 @@ TEST(OutcomeRecipe, NamesEveryOutcomeOfThePage) {
   std::set<std::wstring> named;
   for (const RecipeStep& step : PageRecipe()) named.insert(step.outcomes.begin(), step.outcomes.end());
   EXPECT_EQ(named, (std::set<std::wstring>{L"ended early", L"application running", L"complete", L"scheduled, Yes",
-                                            L"scheduled, No", L"restored", L"gave up"}));
+                                            L"scheduled, No", L"restored", L"gave up", L"new list waiting"}));
 }
 
 }  // namespace

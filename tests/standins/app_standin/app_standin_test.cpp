@@ -194,6 +194,43 @@ TEST_F(AppStandInTool, ShowListNamesAnArgumentTooLongAndAValueTooLarge) {
   EXPECT_EQ(AppStandIn(L"show-list").output.find("^"), std::string::npos);
 }
 
+// Every value of the key is shown, so that its count can be compared with the list written:
+// also a name Helper never asks for (leading zeros, another name, the default value, a value
+// that is no text), even where it would read as a number beside a value Helper reads.
+TEST_F(AppStandInTool, ShowListShowsEveryValueOfTheKey) {
+  pstest::SetCommandList({L"wait \"Parcel Studio Class\"", L"copy \"a\" \"b\""});
+  SetRawValue(L"q7cmd01", L"copy \"c\" \"d\"");
+  SetRawValue(L"q7cmd04", L"copy \"e\" \"f\"");
+  SetRawValue(L"q7cmd4", L"copy \"g\" \"h\"");
+  SetRawValue(L"Stray", L"left by something else");
+  SetRawValue(L"", L"the default value");
+  {
+    UniqueKey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kUpdateKey, 0, KEY_SET_VALUE, key.put()), ERROR_SUCCESS);
+    const DWORD number = 7;
+    ASSERT_EQ(RegSetValueExW(key.get(), L"Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number)),
+              ERROR_SUCCESS);
+  }
+  const ToolRun run = AppStandIn(L"show-list");
+  EXPECT_EQ(run.exitCode, 0u);
+  const std::string head =
+      "q7cmd0 = wait \"Parcel Studio Class\"\r\n"
+      "q7cmd1 = copy \"a\" \"b\"\r\n"
+      "q7cmd4 = copy \"g\" \"h\"\r\n"
+      "  ^ after a gap (there is no q7cmd2): Helper never reads it\r\n";
+  ASSERT_EQ(run.output.substr(0, head.size()), head) << run.output;
+  // The others in the registry's order, each marked.
+  const std::string never = "  ^ Helper never asks for a value of this name\r\n";
+  size_t size = head.size();
+  for (const std::string shown : {"q7cmd01 = copy \"c\" \"d\"\r\n", "q7cmd04 = copy \"e\" \"f\"\r\n",
+                                  "Stray = left by something else\r\n", "(default) = the default value\r\n",
+                                  "Count = (REG_DWORD, 4 bytes)\r\n"}) {
+    EXPECT_NE(run.output.find(shown + never, head.size()), std::string::npos) << shown << "in:\n" << run.output;
+    size += shown.size() + never.size();
+  }
+  EXPECT_EQ(run.output.size(), size) << "more lines than values:\n" << run.output;
+}
+
 TEST_F(AppStandInTool, ShowListWithoutValuesOrKey) {
   EXPECT_EQ(AppStandIn(L"show-list").output, "(no update key)\r\n");
   EXPECT_EQ(AppStandIn(L"show-list").exitCode, 1u);
