@@ -62,8 +62,10 @@ def _version_block(data):
     if data[:2] != b"MZ":
         return None
     pe = _u32(data, 0x3C)
+    if pe + 4 > len(data):
+        raise NotAnImage("the PE header lies past the file's end")
     if data[pe:pe + 4] != b"PE\0\0":
-        return None
+        return None  # a DOS program, or an image of another kind
     coff = pe + 4
     sections_count = _u16(data, coff + 2)
     optional_size = _u16(data, coff + 16)

@@ -282,7 +282,9 @@ def check_dhtml_search(check, package, number):
 
 
 def check_names(check, package):
-    """ICE03 on every name of a file, a folder or a file removed."""
+    """ICE03 on every name of a file, a folder or a file removed; and within one folder no
+    short name stands for two long names (files, files removed and sub-folders alike),
+    since Windows Installer uses the short names where long ones cannot be had."""
     for row in package.rows("File"):
         check(valid_name(row["FileName"]), f"File {row['File']}: {row['FileName']!r} breaks ICE03")
     for row in package.rows("RemoveFile"):
@@ -292,6 +294,17 @@ def check_names(check, package):
         for part in row["DefaultDir"].split(":"):
             check(part in (".", "SourceDir") or valid_name(part),
                   f"Directory {row['Directory']}: {row['DefaultDir']!r} breaks ICE03")
+    components = {r["Component"]: r["Directory_"] for r in package.rows("Component")}
+    names = [(components.get(r["Component_"]), r["FileName"]) for r in package.rows("File")]
+    names += [(r["DirProperty"], r["FileName"]) for r in package.rows("RemoveFile") if r["FileName"]]
+    names += [(r["Directory_Parent"], r["DefaultDir"].split(":")[0]) for r in package.rows("Directory")
+              if r["DefaultDir"].split(":")[0] not in (".", "SourceDir")]
+    longs = {}
+    for folder, name in names:
+        short, _, long_name = name.partition("|")
+        longs.setdefault((folder, short.upper()), set()).add((long_name or short).upper())
+    for (folder, short), long_names in sorted(longs.items(), key=str):
+        check(len(long_names) == 1, f"in {folder}, the short name {short} stands for {sorted(long_names)}")
 
 
 def check_file_versions(check, package, programs_version):

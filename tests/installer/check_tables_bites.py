@@ -160,6 +160,9 @@ CASES = [
      "RemoveFile HelperLog: 'ps.upgrd.log' breaks ICE03"),
     ("a long folder name alone", "release", setter("Directory", {"Directory": "INSTALLDIR"}, DefaultDir="Parcel Studio 2"),
      "Directory INSTALLDIR: 'Parcel Studio 2' breaks ICE03"),
+    ("one short name for two files", "release",
+     setter("RemoveFile", {"FileKey": "DhtmlEdLog"}, FileName="PSUPGR~1.LOG|ps.upgrd.other.log"),
+     "in INSTALLDIR, the short name PSUPGR~1.LOG stands for"),
     # File versions.
     ("a file not packed", "release", lambda p: p.versions.pop("mres000.dll"), "mres000.dll is not in the package's cabinet"),
     ("no file version", "release", setter("File", {"File": "HelperExe"}, Version=""), "Helper.exe: File.Version ''"),
