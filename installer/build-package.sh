@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Packs Parcel Studio's installer from a build's programs:
 #   build-package.sh --files <bin folder> --out <package.msi> --version <a.b.c.d>
-#                    --product-code <{GUID}> [--cert <cert.pem> --key <key.pem>]
+#                    [--programs <folder>] [--cert <cert.pem> --key <key.pem>]
 #                    [--timestamp <url>] [--stage <folder>]
-# The files are copied into the stage folder (default: <package>.files); with a certificate, our
-# programs there and then the package are signed (Authenticode, osslsigncode), else
-# nothing is signed. wixl builds the tables, and the custom actions are imported after
-# it (custom_actions.idt), with the files removed on uninstall (remove_files.idt).
+# The files are copied into the stage folder (default: <package>.files); --programs names
+# another folder for the versioned programs (Helper.exe, Update.exe, PostSetup.exe), as
+# the next release's are built apart. With a certificate, our programs there and then
+# the package are signed (Authenticode, osslsigncode), else nothing is signed. The
+# product code is derived from the version's first three fields (package_tables.py).
+# wixl builds the tables; the custom actions (custom_actions.idt), the files removed on
+# uninstall (remove_files.idt), the DHTML component's search (app_search.idt,
+# reg_locator.idt) and the package's messages (errors.idt) are imported after it, and the
+# file versions and short names filled in (package_tables.py complete).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-files= out= version= product_code= cert= key= timestamp= stage=
+files= programs= out= version= cert= key= timestamp= stage=
 while [ $# -gt 0 ]; do
   case $1 in
     --files) files=$2 ;;
     --out) out=$2 ;;
     --version) version=$2 ;;
-    --product-code) product_code=$2 ;;
+    --programs) programs=$2 ;;
     --cert) cert=$2 ;;
     --key) key=$2 ;;
     --timestamp) timestamp=$2 ;;
@@ -24,22 +29,29 @@ while [ $# -gt 0 ]; do
   esac
   shift 2
 done
-[ -n "$files" ] && [ -n "$out" ] && [ -n "$version" ] && [ -n "$product_code" ] ||
-  { echo "build-package: --files, --out, --version and --product-code are needed" >&2; exit 2; }
+[ -n "$files" ] && [ -n "$out" ] && [ -n "$version" ] ||
+  { echo "build-package: --files, --out and --version are needed" >&2; exit 2; }
+programs=${programs:-$files}
+product_code=$(python3 "$here/package_tables.py" product-code "$version") || exit 2
 if [ -n "$cert" ] && [ -z "$key" ] || [ -z "$cert" ] && [ -n "$key" ]; then
   echo "build-package: signing needs both --cert and --key" >&2; exit 2
 fi
 
 # Built file -> name in the package's folder list (the .wxs names them as built).
-ours=(Helper.exe Update.exe PostSetup.exe mres000.dll AppStandIn.exe)
+versioned=(Helper.exe Update.exe PostSetup.exe)  # from --programs
+unversioned=(mres000.dll AppStandIn.exe InstallerActions.dll)
+ours=("${versioned[@]}" "${unversioned[@]}")
 others=(VcRedistStandIn.exe DhtmlEd.msi)  # stand-ins for other vendors' files: not ours to sign
 
 out=$(realpath -m "$out")
 stage=$(realpath -m "${stage:-$out.files}")
 rm -rf "$stage"
 mkdir -p "$stage"
-for f in "${ours[@]}" "${others[@]}"; do
+for f in "${unversioned[@]}" "${others[@]}"; do
   cp "$files/$f" "$stage/$f"
+done
+for f in "${versioned[@]}"; do
+  cp "$programs/$f" "$stage/$f"
 done
 
 sign() {
@@ -57,6 +69,8 @@ rm -f "$tmp"
 # wixl finds a source by a path relative to its current folder (not by an absolute one).
 (cd "$stage" && wixl -a x86 -D Version="$version" -D ProductCode="$product_code" -D Files=. \
   -o "$tmp" "$here/parcel_studio.wxs")
-msibuild "$tmp" -i "$here/custom_actions.idt" -i "$here/remove_files.idt"
+msibuild "$tmp" -i "$here/custom_actions.idt" -i "$here/remove_files.idt" -i "$here/app_search.idt" \
+  -i "$here/reg_locator.idt" -i "$here/errors.idt"
+python3 "$here/package_tables.py" complete "$tmp"
 [ -n "$cert" ] && sign "$tmp"
 mv "$tmp" "$out"

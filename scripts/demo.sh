@@ -2,9 +2,9 @@
 # Parcel Studio's whole life under Wine, in a throwaway 64-bit prefix, headless, start to
 # end, with the shipped 32-bit build and its installer ParcelStudio.msi:
 #
-#   1. Install: msiexec /i ParcelStudio.msi /qn. PostSetup "I" opens the data folder to
-#      everyone and logs the logged-on user; "D" starts after the installation and
-#      installs the DHTML Editing Component.
+#   1. Install: msiexec /i ParcelStudio.msi /qn /norestart. PostSetup "I" opens the data
+#      folder to everyone and logs the logged-on user; "D" starts after the installation
+#      and installs the DHTML Editing Component.
 #   2. Update to 2.0.4, through the installed Helper.exe, handed over by the application
 #      (AppStandIn, installed as the application): the application is running and
 #      closes; its indexer, a second instance of the application program, keeps that
@@ -13,7 +13,7 @@
 #      (programs with a window are asked to end, then the scheduled file moves in).
 #   3. A hotfix 2.0.4.1 meets the indexer again; this time the user answers No. Later the
 #      user restarts Windows, simulated with `wineboot -r`, and the file moves in.
-#   4. Uninstall: msiexec /x /qn. PostSetup "U" removes the per-user keys before the
+#   4. Uninstall: msiexec /x /qn /norestart. PostSetup "U" removes the per-user keys before the
 #      package's files go.
 #
 # A stand-in named Explorer.EXE plays the desktop shell throughout: PostSetup takes the
@@ -181,14 +181,14 @@ start_shell
 msiexec_quietly() {  # msiexec_quietly /i|/x NAME: the package, silently, with NAME.log
   # Its console output (and PostSetup's, which inherits it) goes to a file.
   local rc=0
-  timeout 300 "$PS_WINE64" msiexec "$1" "$setup_win\\ParcelStudio.msi" /qn /l*v "$setup_win\\$2.log" \
+  timeout 300 "$PS_WINE64" msiexec "$1" "$setup_win\\ParcelStudio.msi" /qn /norestart /l*v "$setup_win\\$2.log" \
     >"$work/msiexec-$2.out" 2>&1 || rc=$?
   [ "$rc" = 0 ] || fail "msiexec $1 ended with exit code $rc (see $setup/$2.log)"
 }
 
 # --- 1. Install ---------------------------------------------------------------------------------
 step="installing"
-echo "== 1. Install: msiexec /i $setup_win\\ParcelStudio.msi /qn /l*v $setup_win\\install.log"
+echo "== 1. Install: msiexec /i $setup_win\\ParcelStudio.msi /qn /norestart /l*v $setup_win\\install.log"
 msiexec_quietly /i install
 echo "   msiexec ended with exit code 0. From its verbose log: InstallFinalize carries out the"
 echo "   installation's script (folders, files, then PostSetup I); PostSetup D starts after it:"
@@ -302,7 +302,7 @@ state "After the hotfix and the restart"
 # --- 4. Uninstall -----------------------------------------------------------------------------
 step="uninstalling"
 shell_running || start_shell
-echo "== 4. Uninstall: msiexec /x $setup_win\\ParcelStudio.msi /qn /l*v $setup_win\\uninstall.log"
+echo "== 4. Uninstall: msiexec /x $setup_win\\ParcelStudio.msi /qn /norestart /l*v $setup_win\\uninstall.log"
 msiexec_quietly /x uninstall
 echo "   msiexec ended with exit code 0. From its verbose log: in the uninstallation's script,"
 echo "   PostSetup U runs before RemoveFiles, while PostSetup.exe is still there:"

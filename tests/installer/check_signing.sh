@@ -20,7 +20,6 @@ certificate signer
 certificate stranger
 
 "$src/installer/build-package.sh" --files "$bin" --out "$work/signed.msi" --version 2.0.4.112 \
-  --product-code '{0D5B5D2C-3F5E-4C1A-9B77-6A1E2C3D4F50}' \
   --cert "$work/signer.pem" --key "$work/signer.key" >"$work/build.txt" 2>&1 ||
   { cat "$work/build.txt"; echo "FAIL: the signed package was not built"; exit 1; }
 
@@ -50,6 +49,13 @@ AppStandIn.exe signed
 vcredist_x86.exe unsigned
 DhtmlEd.msi unsigned
 CASES
+
+# The package's own custom action library, which is no installed file but a stream of the
+# Binary table.
+msiinfo extract "$work/signed.msi" Binary.InstallerActions >"$work/InstallerActions.dll" ||
+  fail "no Binary.InstallerActions in the signed package"
+got=$(verify "$work/InstallerActions.dll" "$work/signer.pem")
+[ "$got" = signed ] || fail "InstallerActions.dll in the signed package: $got, expected signed"
 
 got=$(verify "$work/signed.msi" "$work/signer.pem")
 [ "$got" = signed ] || fail "the signed package: $got"

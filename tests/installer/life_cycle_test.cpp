@@ -1,190 +1,34 @@
 // The installer's life cycle under the prefix's real msiexec, as on 64-bit Windows: the
 // 32-bit package ParcelStudio.msi of the build under test (the shipped build) installs
-// silently into Program Files (x86), runs PostSetup "I" and "D", and uninstalls with "U"
-// before its files go. A 64-bit stand-in named Explorer.EXE plays the user's shell, so
-// that PostSetup finds the logged-on user. The longer life cycle adds the next release's
-// package ParcelStudioUpgrade.msi (a major upgrade), a repair, an update through Helper and
-// an installation that fails and a second one that repairs it.
+// silently into Program Files (x86), runs PostSetup "I" and, when the DHTML Editing
+// Component is missing, "D", and uninstalls with "U" before its files go. A 64-bit
+// stand-in named Explorer.EXE plays the user's shell, so that PostSetup finds the
+// logged-on user. The longer life cycle adds the next release's package
+// ParcelStudioUpgrade.msi (a major upgrade, its programs built with the next version),
+// repairs, an update through Helper and an installation that fails and a second one that
+// repairs it.
 #include <windows.h>
-#include <aclapi.h>
 #include <msi.h>
-#include <msiquery.h>
-#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/support/msiexec_env.h"
 #include "tests/support/postsetup_env.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-std::wstring Env(const wchar_t* name) {
-  wchar_t value[32767] = {};
-  const DWORD n = GetEnvironmentVariableW(name, value, 32767);
-  return std::wstring(value, n < 32767 ? n : 0);
-}
-
-std::wstring Msiexec() {
-  wchar_t system[MAX_PATH] = {};
-  GetSystemDirectoryW(system, MAX_PATH);
-  return std::wstring(system) + L"\\msiexec.exe";
-}
-
-// The log's lines, each without its CR LF.
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-// The access an allowed entry for Everyone gives on path (0 when there is none). Wine keeps
-// a grant as Unix mode bits: full control reads back without WRITE_DAC and WRITE_OWNER.
-ACCESS_MASK EveryoneAccess(const std::wstring& path) {
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                            nullptr, &descriptor) != ERROR_SUCCESS)
-    return 0;
-  ACCESS_MASK mask = 0;
-  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace) || static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    wchar_t* sid = nullptr;
-    if (ConvertSidToStringSidW(&allowed->SidStart, &sid)) {
-      if (std::wstring(sid) == L"S-1-1-0") mask |= allowed->Mask;
-      LocalFree(sid);
-    }
-  }
-  LocalFree(descriptor);
-  return mask;
-}
-constexpr ACCESS_MASK kFullControlKept = FILE_ALL_ACCESS & ~(WRITE_DAC | WRITE_OWNER);
-
-// A text as PostSetup logs it: each unit up to U+00FF as that byte, any other as "?".
-// The verbose log's "Action start" and "Action ended" lines, as "start <action>" and
-// "ended <action>", in order.
-std::vector<std::string> ActionEvents(const std::string& log) {
-  std::vector<std::string> events;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    start = end + 1;
-    for (const std::string kind : {"start", "ended"}) {
-      if (line.rfind("Action " + kind + " ", 0) != 0) continue;
-      const size_t name = line.find(": ");
-      const size_t dot = line.find('.', name);
-      if (name != std::string::npos && dot != std::string::npos)
-        events.push_back(kind + " " + line.substr(name + 2, dot - name - 2));
-    }
-  }
-  return events;
-}
-
-// Whether these events occur in the log in this order (each at its last occurrence: Wine
-// logs the deferred actions once while it writes the script and once as it runs them).
-testing::AssertionResult InOrder(const std::vector<std::string>& events,
-                                 const std::vector<std::string>& order) {
-  long previous = -1;
-  for (const std::string& event : order) {
-    long at = -1;
-    for (size_t i = 0; i < events.size(); ++i) {
-      if (events[i] == event) at = static_cast<long>(i);
-    }
-    if (at < 0) return testing::AssertionFailure() << "\"" << event << "\" is not in the log";
-    if (at <= previous) return testing::AssertionFailure() << "\"" << event << "\" is out of order";
-    previous = at;
-  }
-  return testing::AssertionSuccess();
-}
-
-bool Contains(const std::vector<std::string>& events, const std::string& event) {
-  for (const std::string& e : events) {
-    if (e == event) return true;
-  }
-  return false;
-}
-
-std::string Latin1(const std::wstring& text) {
-  std::string bytes;
-  for (wchar_t unit : text) bytes += unit <= 0xFF ? static_cast<char>(unit) : '?';
-  return bytes;
-}
-
-// A property of the package (its Property table); empty when it cannot be read.
-std::wstring PackageProperty(const std::wstring& package, const wchar_t* name) {
-  MSIHANDLE database = 0;
-  if (MsiOpenDatabaseW(package.c_str(), MSIDBOPEN_READONLY, &database) != ERROR_SUCCESS) return L"";
-  std::wstring value;
-  MSIHANDLE view = 0;
-  const std::wstring query = L"SELECT `Value` FROM `Property` WHERE `Property` = '" + std::wstring(name) + L"'";
-  if (MsiDatabaseOpenViewW(database, query.c_str(), &view) == ERROR_SUCCESS &&
-      MsiViewExecute(view, 0) == ERROR_SUCCESS) {
-    MSIHANDLE record = 0;
-    if (MsiViewFetch(view, &record) == ERROR_SUCCESS) {
-      wchar_t text[256] = {};
-      DWORD units = 256;
-      if (MsiRecordGetStringW(record, 1, text, &units) == ERROR_SUCCESS) value.assign(text, units);
-      MsiCloseHandle(record);
-    }
-  }
-  if (view) MsiCloseHandle(view);
-  MsiCloseHandle(database);
-  return value;
-}
-
-// The DisplayVersion of every product registered for removal (the Uninstall key, in the
-// 32-bit view a 32-bit package writes) under the name of ours.
-std::vector<std::wstring> RegisteredVersions() {
-  std::vector<std::wstring> versions;
-  HKEY uninstall = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
-                    KEY_READ | KEY_WOW64_32KEY, &uninstall) != ERROR_SUCCESS)
-    return versions;
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[256];
-    DWORD units = 256;
-    if (RegEnumKeyExW(uninstall, i, name, &units, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    auto read = [&](const wchar_t* value) {
-      wchar_t data[256] = {};
-      DWORD bytes = sizeof(data) - sizeof(wchar_t);
-      if (RegGetValueW(uninstall, name, value, RRF_RT_REG_SZ, nullptr, data, &bytes) != ERROR_SUCCESS)
-        return std::wstring();
-      return std::wstring(data);
-    };
-    if (read(L"DisplayName") == L"Orvane Parcel Studio 2") versions.push_back(read(L"DisplayVersion"));
-  }
-  RegCloseKey(uninstall);
-  return versions;
-}
-
-// The installed products registered under an upgrade code.
-std::vector<std::wstring> RelatedProducts(const std::wstring& upgradeCode) {
-  std::vector<std::wstring> products;
-  wchar_t product[39];
-  for (DWORD i = 0; MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, i, product) == ERROR_SUCCESS; ++i) {
-    products.push_back(product);
-  }
-  return products;
-}
-
-bool ProductKeyExists() {
-  HKEY key = nullptr;
-  const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\Parcel Studio2", 0, KEY_READ, &key);
-  if (key) RegCloseKey(key);
-  return status == ERROR_SUCCESS;
-}
+using pstest::Contains;
+using pstest::Env;
+using pstest::InOrder;
+using pstest::kFullControlKept;
+using pstest::kInstalledFiles;
+using pstest::Latin1;
+using pstest::Lines;
+using pstest::MsiRun;
 
 // The names in a folder that begin with prefix.
 std::vector<std::wstring> NamesStarting(const std::wstring& folder, const std::wstring& prefix) {
@@ -199,92 +43,21 @@ std::vector<std::wstring> NamesStarting(const std::wstring& folder, const std::w
   return names;
 }
 
-class LifeCycle : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(pstest::ProgramBits(), 32) << "the installer packs the shipped 32-bit build";
-    package_ = pstest::BinPath(L"ParcelStudio.msi");
-    ASSERT_TRUE(pstest::Exists(package_)) << Latin1(package_);
-    const std::wstring programFiles = Env(L"ProgramFiles(x86)");
-    ASSERT_FALSE(programFiles.empty()) << "not a WoW64 prefix";
-    installDir_ = programFiles + L"\\Orvane\\Parcel Studio 2";
-    dataDir_ = Env(L"ALLUSERSPROFILE") + L"\\Orvane\\Parcel Studio2";
-    postSetup_ = installDir_ + L"\\PostSetup.exe";
-    user_ = pstest::OwnAccountName();
-    computer_ = pstest::OwnComputerName();
-    ASSERT_FALSE(user_.empty() || computer_.empty());
-    work_ = pstest::FreshDir(L"lifecycle");
-    pstest::RemovePostSetupLog();
-    pstest::DeleteProductKey();
-    // Wine registers the DHTML class itself: without that, "D" has something to install.
-    pstest::RemoveDhtmlEditKey();
-    shell_ = pstest::StandIn(work_, L"Explorer.EXE");
-  }
+bool ProductKeyExists() {
+  HKEY key = nullptr;
+  const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\Parcel Studio2", 0, KEY_READ, &key);
+  if (key) RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
 
-  // The PostSetup log's lines from index `from` on.
-  std::vector<std::string> LogFrom(size_t from) const {
-    std::vector<std::string> lines = Lines(pstest::ReadBytes(pstest::kPostSetupLog));
-    return from < lines.size() ? std::vector<std::string>(lines.begin() + from, lines.end())
-                               : std::vector<std::string>{};
-  }
-  std::string ArgumentLine(const wchar_t* argument) const {
-    return Latin1(L"argv[0] = " + postSetup_ + L", argv[1] = " + argument);
-  }
-  std::string LogonLine() const { return Latin1(L"Logon user is " + computer_ + L"\\" + user_); }
+// The Run value Helper writes when the runtime could not be installed.
+std::wstring HelperRunText(const std::wstring& installDir) { return L"\"" + installDir + L"\\helper.exe\" -redist"; }
 
-  // Runs msiexec with these arguments, silently, with a verbose log `name`.log in the test's
-  // folder; returns its exit code and the log's events, and prints the log when the exit
-  // code is not the one expected.
-  struct MsiRun {
-    DWORD exitCode = 0;
-    std::vector<std::string> events;
-  };
-  MsiRun RunMsiexec(const std::wstring& arguments, const std::wstring& name, DWORD expected = 0) const {
-    const std::wstring log = work_ + L"\\" + name + L".log";
-    const pstest::ProcessResult run =
-        pstest::RunProcess(Msiexec(), arguments + L" /qn /l*v \"" + log + L"\"", 300000);
-    EXPECT_TRUE(run.started);
-    EXPECT_FALSE(run.timedOut) << Latin1(name);
-    const std::string text = pstest::ReadBytes(log);
-    EXPECT_EQ(run.exitCode, expected) << "msiexec " << Latin1(arguments) << ", its log:\n" << text;
-    return {run.exitCode, ActionEvents(text)};
-  }
-
-  // Waits until "D", started without waiting by the installation that put lines from index
-  // `from` into PostSetup's log, has finished: it found the DHTML component, or it started
-  // the DHTML package and logged that installation's return code.
-  bool WaitForDhtmlEdit(size_t from) const {
-    return pstest::WaitFor(
-        [&] {
-          std::string lines;
-          for (const std::string& line : LogFrom(from)) {
-            if (line == "DHTMLEdit was installed before.") return true;
-            lines += line + "\r\n";
-          }
-          return pstest::InstallReturnCode(lines) != -1 && pstest::DhtmlEditKeyExists();
-        },
-        180000);
-  }
-
-  // PostSetup's lines for "I" and then "D" when the DHTML component is there already, as an
-  // installation of an installed product (an upgrade, a repair) writes them.
-  std::vector<std::string> InstallLinesDhtmlPresent() const {
-    return {ArgumentLine(L"I"), "Current OS version is 6 - Vista or higher.", LogonLine(),
-            ArgumentLine(L"D"), "Current OS version is 6 - Vista or higher.", "DHTMLEdit was installed before."};
-  }
-
-  std::wstring package_, installDir_, dataDir_, postSetup_, user_, computer_, work_;
-  pstest::StandIn shell_;
-};
-
-// The files the package puts into the install folder.
-const wchar_t* const kInstalledFiles[] = {
-    L"Helper.exe", L"Update.exe", L"PostSetup.exe", L"mres000.dll",
-    L"AppStandIn.exe", L"vcredist_x86.exe", L"DhtmlEd.msi"};
+class LifeCycle : public pstest::InstallerTest {};
 
 TEST_F(LifeCycle, SilentInstallThenUninstall) {
   // Install: msiexec /i /qn with a verbose log.
-  const MsiRun install = RunMsiexec(L"/i \"" + package_ + L"\"", L"install");
+  const MsiRun install = Msi(L"/i \"" + package_ + L"\"", L"install");
   ASSERT_EQ(install.exitCode, 0u);
   // "I" runs in the script after the files are in place; "D" after the script has ended.
   const std::vector<std::string>& installEvents = install.events;
@@ -296,8 +69,8 @@ TEST_F(LifeCycle, SilentInstallThenUninstall) {
     EXPECT_TRUE(pstest::Exists(installDir_ + L"\\" + file)) << Latin1(file) << " not installed";
   }
   EXPECT_TRUE(pstest::Exists(dataDir_)) << "no data folder " << Latin1(dataDir_);
-  EXPECT_EQ(EveryoneAccess(dataDir_) & kFullControlKept, kFullControlKept) << "the data folder is not granted";
-  EXPECT_NE(EveryoneAccess(installDir_) & kFullControlKept, kFullControlKept)
+  EXPECT_EQ(pstest::EveryoneAccess(dataDir_) & kFullControlKept, kFullControlKept) << "the data folder is not granted";
+  EXPECT_NE(pstest::EveryoneAccess(installDir_) & kFullControlKept, kFullControlKept)
       << "a folder that nobody grants is open to everyone as well";
 
   // "D" was started without waiting: after its pause it starts the DHTML package from the
@@ -316,9 +89,13 @@ TEST_F(LifeCycle, SilentInstallThenUninstall) {
       << "DhtmlEd.msi was not started from the install folder";
   EXPECT_TRUE(pstest::WaitFor([] { return pstest::DhtmlEditKeyExists(); }, 120000))
       << "the DHTML Editing Component was not registered";
+  // Programs and Features offers no "Change" (a maintenance run that would only rerun the
+  // actions): the product's registration says so.
+  EXPECT_EQ(pstest::UninstallDword(pstest::PackageProperty(package_, L"ProductCode"), L"NoModify"), 1);
 
   // What the application and the user leave: Helper's command list and the product's key,
-  // and a desktop and a start menu shortcut.
+  // a desktop and a start menu shortcut; and Helper's Run value, which it writes when the
+  // runtime could not be installed.
   pstest::SetCommandList({L"COPY \"C:\\new.txt\" \"C:\\old.txt\""});
   const std::wstring desktopLink = L"C:\\Users\\" + user_ + L"\\Desktop\\Orvane Parcel Studio 2.lnk";
   const std::wstring startMenu = Env(L"ALLUSERSPROFILE") + L"\\MicroSoft\\Windows\\Start Menu\\Programs\\Orvane";
@@ -327,10 +104,11 @@ TEST_F(LifeCycle, SilentInstallThenUninstall) {
   const std::wstring startLink = startMenu + L"\\Orvane Parcel Studio 2.lnk";
   ASSERT_TRUE(pstest::WriteBytes(desktopLink, "link"));
   ASSERT_TRUE(pstest::WriteBytes(startLink, "link"));
+  pstest::SetHelperRunValue(HelperRunText(installDir_));
 
   // Uninstall: msiexec /x /qn. "U" runs while PostSetup.exe is still there.
   const size_t before = installed.size();
-  const MsiRun uninstall = RunMsiexec(L"/x \"" + package_ + L"\"", L"uninstall");
+  const MsiRun uninstall = Msi(L"/x \"" + package_ + L"\"", L"uninstall");
   ASSERT_EQ(uninstall.exitCode, 0u);
 
   const std::vector<std::string>& uninstallEvents = uninstall.events;
@@ -352,10 +130,8 @@ TEST_F(LifeCycle, SilentInstallThenUninstall) {
   }
   EXPECT_FALSE(pstest::Exists(desktopLink));
   EXPECT_FALSE(pstest::Exists(startLink));
-  HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\Parcel Studio2", 0, KEY_READ, &key),
-            ERROR_FILE_NOT_FOUND);
-  if (key) RegCloseKey(key);
+  EXPECT_FALSE(ProductKeyExists());
+  EXPECT_EQ(pstest::HelperRunValue(), L"") << "Helper's Run value names a removed program";
 
   for (const wchar_t* file : kInstalledFiles) {
     EXPECT_FALSE(pstest::Exists(installDir_ + L"\\" + file)) << Latin1(file) << " left behind";
@@ -376,20 +152,25 @@ std::string NewBuildOf(const std::wstring& installed, const std::wstring& copy) 
   return bytes;
 }
 
-// Release, then the next release over it (a major upgrade), a repair, an update through
+// Release, then the next release over it (a major upgrade), repairs, an update through
 // Helper as the application hands it over, and an uninstall: what each step leaves.
 TEST_F(LifeCycle, UpgradeRepairUpdateThroughHelperThenUninstall) {
+  // The next release's programs, built with the next version.
+  const std::wstring next = pstest::BinPath(L"next");
   const std::wstring upgrade = pstest::BinPath(L"ParcelStudioUpgrade.msi");
   ASSERT_TRUE(pstest::Exists(upgrade)) << Latin1(upgrade);
-  const std::wstring oldCode = PackageProperty(package_, L"ProductCode");
-  const std::wstring newCode = PackageProperty(upgrade, L"ProductCode");
-  const std::wstring newVersion = PackageProperty(upgrade, L"ProductVersion");
+  const std::wstring oldCode = pstest::PackageProperty(package_, L"ProductCode");
+  const std::wstring newCode = pstest::PackageProperty(upgrade, L"ProductCode");
+  const std::wstring newVersion = pstest::PackageProperty(upgrade, L"ProductVersion");
   ASSERT_FALSE(oldCode.empty() || newCode.empty() || newVersion.empty());
   ASSERT_NE(oldCode, newCode);
 
-  ASSERT_EQ(RunMsiexec(L"/i \"" + package_ + L"\"", L"install").exitCode, 0u);
+  ASSERT_EQ(Msi(L"/i \"" + package_ + L"\"", L"install").exitCode, 0u);
   ASSERT_TRUE(WaitForDhtmlEdit(0)) << pstest::ReadBytes(pstest::kPostSetupLog);
   ASSERT_EQ(MsiQueryProductStateW(oldCode.c_str()), INSTALLSTATE_DEFAULT);
+  // The DHTML package registered the class; from now on "D" has nothing to do.
+  RegisterDhtmlClass();
+  pstest::SetHelperRunValue(HelperRunText(installDir_));
 
   // The user's update list and shortcuts, left by the application and the user.
   const std::vector<std::wstring> list = {L"COPY \"C:\\new.txt\" \"C:\\old.txt\""};
@@ -403,50 +184,75 @@ TEST_F(LifeCycle, UpgradeRepairUpdateThroughHelperThenUninstall) {
   ASSERT_TRUE(pstest::WriteBytes(startLink, "link"));
 
   // The major upgrade: the new version's files and "I", then the older version removed
-  // without "U" (its files stay: the new version holds them), then "D".
+  // without "U" (its files stay: the new version holds them); no "D", the class is there.
   size_t from = LogFrom(0).size();
-  const MsiRun upgraded = RunMsiexec(L"/i \"" + upgrade + L"\"", L"upgrade");
+  const MsiRun upgraded = Msi(L"/i \"" + upgrade + L"\"", L"upgrade");
   ASSERT_EQ(upgraded.exitCode, 0u);
   EXPECT_TRUE(InOrder(upgraded.events, {"start InstallFiles", "start PostSetupInstall", "start RemoveExistingProducts",
-                                        "ended InstallFinalize", "start PostSetupDhtmlEdit"}));
-  ASSERT_TRUE(WaitForDhtmlEdit(from)) << pstest::ReadBytes(pstest::kPostSetupLog);
-  EXPECT_EQ(LogFrom(from), InstallLinesDhtmlPresent()) << "the upgrade ran other PostSetup actions";
+                                        "ended InstallFinalize"}));
+  EXPECT_TRUE(NoDhtmlEditRun(upgraded, from));
+  EXPECT_EQ(LogFrom(from), InstallLines()) << "the upgrade ran other PostSetup actions";
+  // The programs are the next release's: each replaced the release's by its higher
+  // version (the file versioning rules).
+  for (const wchar_t* program : {L"Helper.exe", L"Update.exe", L"PostSetup.exe"}) {
+    EXPECT_TRUE(pstest::ReadBytes(installDir_ + L"\\" + program) == pstest::ReadBytes(next + L"\\" + program))
+        << Latin1(program) << " is not the upgrade's";
+  }
   EXPECT_EQ(MsiQueryProductStateW(oldCode.c_str()), INSTALLSTATE_UNKNOWN) << "the older version is still installed";
   EXPECT_EQ(MsiQueryProductStateW(newCode.c_str()), INSTALLSTATE_DEFAULT);
-  EXPECT_EQ(RegisteredVersions(), std::vector<std::wstring>{newVersion});
-  EXPECT_EQ(RelatedProducts(PackageProperty(upgrade, L"UpgradeCode")), std::vector<std::wstring>{newCode})
+  EXPECT_EQ(pstest::RegisteredVersions(), std::vector<std::wstring>{newVersion});
+  EXPECT_EQ(pstest::RelatedProducts(pstest::PackageProperty(upgrade, L"UpgradeCode")), std::vector<std::wstring>{newCode})
       << "the next version would not find this one";
   for (const wchar_t* file : kInstalledFiles) {
     EXPECT_TRUE(pstest::Exists(installDir_ + L"\\" + file)) << Latin1(file) << " is gone after the upgrade";
   }
-  EXPECT_EQ(EveryoneAccess(dataDir_) & kFullControlKept, kFullControlKept) << "the data folder is not granted";
+  EXPECT_EQ(pstest::EveryoneAccess(dataDir_) & kFullControlKept, kFullControlKept) << "the data folder is not granted";
   EXPECT_EQ(pstest::ReadCommandValues(), list) << "the upgrade changed the update list";
   EXPECT_TRUE(pstest::Exists(desktopLink)) << "the upgrade deleted the desktop shortcut";
   EXPECT_TRUE(pstest::Exists(startLink)) << "the upgrade deleted the start menu shortcut";
+  EXPECT_EQ(pstest::HelperRunValue(), HelperRunText(installDir_)) << "the upgrade removed Helper's Run value";
 
   // The older package refuses to go over the newer version (its launch condition), and
   // changes nothing.
-  const MsiRun downgrade = RunMsiexec(L"/i \"" + package_ + L"\"", L"downgrade", ERROR_INSTALL_FAILURE);
+  const MsiRun downgrade = Msi(L"/i \"" + package_ + L"\"", L"downgrade", ERROR_INSTALL_FAILURE);
   EXPECT_TRUE(Contains(downgrade.events, "ended LaunchConditions"));
   EXPECT_FALSE(Contains(downgrade.events, "start InstallFiles"));
   EXPECT_EQ(MsiQueryProductStateW(oldCode.c_str()), INSTALLSTATE_UNKNOWN) << "the older version went in again";
-  EXPECT_EQ(RegisteredVersions(), std::vector<std::wstring>{newVersion});
+  EXPECT_EQ(pstest::RegisteredVersions(), std::vector<std::wstring>{newVersion});
 
-  // A repair brings back a deleted file, and runs "I" and "D" again, not "U". Wine's
-  // msiexec does not implement /f (given a product code it says so, given the package it
-  // answers 1605): the same repair through its properties, as /fvamus would run it.
+  // A repair brings back a deleted file, and runs "I" again, not "U", nor "D" (a repair
+  // never starts the DHTML package). Wine's msiexec does not implement /f (given a product
+  // code it says so, given the package it answers 1605): the same repair through its
+  // properties, as /fvamus would run it.
   ASSERT_TRUE(DeleteFileW((installDir_ + L"\\Helper.exe").c_str())) << GetLastError();
   from = LogFrom(0).size();
-  const MsiRun repaired = RunMsiexec(L"/i \"" + upgrade + L"\" REINSTALL=ALL REINSTALLMODE=vamus", L"repair");
+  const MsiRun repaired = Msi(L"/i \"" + upgrade + L"\" REINSTALL=ALL REINSTALLMODE=vamus", L"repair");
   ASSERT_EQ(repaired.exitCode, 0u);
   EXPECT_FALSE(Contains(repaired.events, "start PostSetupUninstall"));
-  ASSERT_TRUE(WaitForDhtmlEdit(from)) << pstest::ReadBytes(pstest::kPostSetupLog);
-  EXPECT_EQ(LogFrom(from), InstallLinesDhtmlPresent()) << "the repair ran other PostSetup actions";
-  EXPECT_EQ(pstest::ReadBytes(installDir_ + L"\\Helper.exe"), pstest::ReadBytes(pstest::BinPath(L"Helper.exe")))
+  EXPECT_TRUE(NoDhtmlEditRun(repaired, from));
+  EXPECT_EQ(LogFrom(from), InstallLines()) << "the repair ran other PostSetup actions";
+  EXPECT_TRUE(pstest::ReadBytes(installDir_ + L"\\Helper.exe") == pstest::ReadBytes(next + L"\\Helper.exe"))
       << "the repair did not bring Helper.exe back";
   EXPECT_EQ(MsiQueryProductStateW(newCode.c_str()), INSTALLSTATE_DEFAULT);
   EXPECT_EQ(pstest::ReadCommandValues(), list) << "the repair changed the update list";
   EXPECT_TRUE(pstest::Exists(desktopLink) && pstest::Exists(startLink)) << "the repair deleted a shortcut";
+
+  // A repair in the default mode (REINSTALLMODE omus, as msiexec /f or Programs and
+  // Features runs it): a missing program comes back; a changed program of the same version
+  // stays, since "o" replaces only an older version (Wine's msiexec decides the same by the
+  // File table's version; "a", which copies every file, it does not honour for a versioned
+  // file). Helper.exe gets bytes after its image, so it still runs.
+  const std::string changedHelper = pstest::ReadBytes(installDir_ + L"\\Helper.exe") + "\nPSCHANGED\n";
+  ASSERT_TRUE(pstest::WriteBytes(installDir_ + L"\\Helper.exe", changedHelper));
+  ASSERT_TRUE(DeleteFileW((installDir_ + L"\\Update.exe").c_str())) << GetLastError();
+  from = LogFrom(0).size();
+  const MsiRun defaultRepair = Msi(L"/i \"" + upgrade + L"\" REINSTALL=ALL", L"default-repair");
+  EXPECT_TRUE(NoDhtmlEditRun(defaultRepair, from));
+  EXPECT_EQ(LogFrom(from), InstallLines());
+  EXPECT_TRUE(pstest::ReadBytes(installDir_ + L"\\Update.exe") == pstest::ReadBytes(next + L"\\Update.exe"))
+      << "the default repair did not bring Update.exe back";
+  EXPECT_TRUE(pstest::ReadBytes(installDir_ + L"\\Helper.exe") == changedHelper)
+      << "the default repair replaced a program of the same version";
 
   // An update of the installed product: the application (the installed stand-in) writes
   // the data folder, the site and the command list, and Helper is started from the
@@ -489,7 +295,7 @@ TEST_F(LifeCycle, UpgradeRepairUpdateThroughHelperThenUninstall) {
   // Helper's log in the data folder included.
   pstest::SetCommandList(list);
   from = LogFrom(0).size();
-  const MsiRun uninstalled = RunMsiexec(L"/x \"" + upgrade + L"\"", L"uninstall");
+  const MsiRun uninstalled = Msi(L"/x \"" + upgrade + L"\"", L"uninstall");
   ASSERT_EQ(uninstalled.exitCode, 0u);
   const std::vector<std::string> removed = LogFrom(from);
   ASSERT_GE(removed.size(), 3u) << pstest::ReadBytes(pstest::kPostSetupLog);
@@ -498,8 +304,9 @@ TEST_F(LifeCycle, UpgradeRepairUpdateThroughHelperThenUninstall) {
   EXPECT_FALSE(ProductKeyExists()) << "the update list is left";
   EXPECT_FALSE(pstest::Exists(desktopLink));
   EXPECT_FALSE(pstest::Exists(startLink));
+  EXPECT_EQ(pstest::HelperRunValue(), L"") << "Helper's Run value names a removed program";
   EXPECT_EQ(MsiQueryProductStateW(newCode.c_str()), INSTALLSTATE_UNKNOWN);
-  EXPECT_TRUE(RegisteredVersions().empty());
+  EXPECT_TRUE(pstest::RegisteredVersions().empty());
   EXPECT_FALSE(pstest::Exists(installDir_)) << "the install folder is left";
   EXPECT_FALSE(pstest::Exists(dataDir_)) << "the data folder is left";
   EXPECT_FALSE(pstest::Exists(installDir_.substr(0, installDir_.rfind(L'\\'))));
@@ -510,7 +317,7 @@ TEST_F(LifeCycle, UpgradeRepairUpdateThroughHelperThenUninstall) {
 // a library it imports is disabled for it) is rolled back whole; a second, plain
 // installation then succeeds and the life cycle goes on.
 TEST_F(LifeCycle, FailedInstallIsRolledBackAndASecondInstallRepairs) {
-  const std::wstring code = PackageProperty(package_, L"ProductCode");
+  const std::wstring code = pstest::PackageProperty(package_, L"ProductCode");
   ASSERT_FALSE(code.empty());
   const std::wstring overrides = L"Software\\Wine\\AppDefaults\\PostSetup.exe\\DllOverrides";
   HKEY key = nullptr;
@@ -522,18 +329,18 @@ TEST_F(LifeCycle, FailedInstallIsRolledBackAndASecondInstallRepairs) {
 
   // Wine's msiexec ends a failed installation with 1627 (ERROR_FUNCTION_FAILED), where
   // Windows' gives 1603.
-  const MsiRun failed = RunMsiexec(L"/i \"" + package_ + L"\"", L"failed", ERROR_FUNCTION_FAILED);
+  const MsiRun failed = Msi(L"/i \"" + package_ + L"\"", L"failed", ERROR_FUNCTION_FAILED);
   EXPECT_TRUE(InOrder(failed.events, {"start InstallInitialize", "start PostSetupInstall"}));
   EXPECT_FALSE(Contains(failed.events, "start PostSetupDhtmlEdit"));
   EXPECT_TRUE(LogFrom(0).empty()) << "PostSetup ran: " << pstest::ReadBytes(pstest::kPostSetupLog);
   EXPECT_EQ(MsiQueryProductStateW(code.c_str()), INSTALLSTATE_UNKNOWN) << "a failed installation is registered";
-  EXPECT_TRUE(RegisteredVersions().empty());
+  EXPECT_TRUE(pstest::RegisteredVersions().empty());
   EXPECT_FALSE(pstest::Exists(installDir_)) << "the rollback left the install folder";
   EXPECT_FALSE(pstest::Exists(dataDir_)) << "the rollback left the data folder";
   EXPECT_FALSE(pstest::Exists(installDir_.substr(0, installDir_.rfind(L'\\'))));
 
   ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, overrides.c_str()), ERROR_SUCCESS);
-  ASSERT_EQ(RunMsiexec(L"/i \"" + package_ + L"\"", L"install").exitCode, 0u);
+  ASSERT_EQ(Msi(L"/i \"" + package_ + L"\"", L"install").exitCode, 0u);
   ASSERT_TRUE(WaitForDhtmlEdit(0)) << pstest::ReadBytes(pstest::kPostSetupLog);
   const std::vector<std::string> installed = LogFrom(0);
   ASSERT_GE(installed.size(), 3u);
@@ -543,9 +350,9 @@ TEST_F(LifeCycle, FailedInstallIsRolledBackAndASecondInstallRepairs) {
   for (const wchar_t* file : kInstalledFiles) {
     EXPECT_TRUE(pstest::Exists(installDir_ + L"\\" + file)) << Latin1(file) << " not installed";
   }
-  EXPECT_EQ(EveryoneAccess(dataDir_) & kFullControlKept, kFullControlKept) << "the data folder is not granted";
+  EXPECT_EQ(pstest::EveryoneAccess(dataDir_) & kFullControlKept, kFullControlKept) << "the data folder is not granted";
 
-  ASSERT_EQ(RunMsiexec(L"/x \"" + package_ + L"\"", L"uninstall").exitCode, 0u);
+  ASSERT_EQ(Msi(L"/x \"" + package_ + L"\"", L"uninstall").exitCode, 0u);
   EXPECT_FALSE(pstest::Exists(installDir_)) << "the install folder is left";
   EXPECT_FALSE(pstest::Exists(dataDir_)) << "the data folder is left";
 }

@@ -44,11 +44,13 @@ std::wstring ProgramDir() {
 namespace {
 
 bool ProgramUnderTest(const std::wstring& name) {
-  // The programs built from the product's code, and what only they load.
+  // The programs built from the product's code, and what only they load; "next" is the
+  // folder of the next release's programs, which the upgrade package carries.
   static const wchar_t* const kPrograms[] = {
-      L"Helper.exe",       L"HelperTestBuild.exe", L"PostSetup.exe",           L"Update.exe",
-      L"FileOpsDriver.exe", L"DialogHost.exe",     L"DllSearchProbe.exe",      L"DhtmlEd.msi",
-      L"ParcelStudio.msi", L"ParcelStudioUpgrade.msi", L"LogLineDriver.exe"};
+      L"Helper.exe",       L"HelperTestBuild.exe",     L"PostSetup.exe",           L"Update.exe",
+      L"FileOpsDriver.exe", L"DialogHost.exe",         L"DllSearchProbe.exe",      L"DhtmlEd.msi",
+      L"ParcelStudio.msi", L"ParcelStudioUpgrade.msi", L"ParcelStudioRebuild.msi", L"LogLineDriver.exe",
+      L"next"};
   for (const wchar_t* program : kPrograms) {
     if (name == program) return true;
   }
