@@ -53,7 +53,8 @@ class SourceHold {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file_.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return;
     FILE_BASIC_INFO basic{};
-    basic.FileAttributes = (info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+    const DWORD rest = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    basic.FileAttributes = rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL;  // 0 would leave them as they are
     if (set(file_.get(), FileBasicInfo, &basic, sizeof(basic))) {
       set(file_.get(), FileDispositionInfo, &disposition, sizeof(disposition));
     }
