@@ -193,30 +193,44 @@ TEST_F(UpdateAgent, MoveThatCannotBeCopiedWholeLeavesTheSource) {
   fileops_test::EndAgents();
 }
 
+// A destination in use gets a whole staging copy beside it, renamed over it at the next
+// start, whether the source lies on the destination's volume or on another one.
 TEST_F(UpdateAgent, MoveOntoAFileInUseIsScheduledAndLandsAfterARestart) {
-  UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"agent-held"));
-  UniqueProcessInfo holder = pstest::StartProcess(
-      pstest::BinPath(L"AppStandIn.exe"), L"hold --lock " + Quoted(destination_) + L" --ready-event agent-held");
-  ASSERT_EQ(WaitForSingleObject(ready.get(), 30000), WAIT_OBJECT_0);
+  const pstest::SmallVolume volume(L'S', 1024);
+  ASSERT_TRUE(volume.ok()) << "no small volume: the tests run as root on the host";
+  const std::wstring otherVolume = volume.Root() + L"app";
+  ASSERT_TRUE(CreateDirectoryW(otherVolume.c_str(), nullptr)) << GetLastError();
   StartAgent();
+  for (const std::wstring& folder : {dir_, otherVolume}) {
+    SCOPED_TRACE(folder == dir_ ? "on the source's volume" : "on another volume");
+    const std::wstring destination = folder + L"\\app.dat";
+    const std::wstring staging = folder + L"\\_app.dat";
+    Put(source_, "new content");
+    Put(destination, "old content");
+    UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"agent-held"));
+    UniqueProcessInfo holder = pstest::StartProcess(
+        pstest::BinPath(L"AppStandIn.exe"), L"hold --lock " + Quoted(destination) + L" --ready-event agent-held");
+    ASSERT_EQ(WaitForSingleObject(ready.get(), 30000), WAIT_OBJECT_0);
 
-  EXPECT_EQ(link_.Send(UPDATE_MOVE, source_, destination_), 0);
-  const std::wstring staging = dir_ + L"\\_app.dat";
-  EXPECT_EQ(Text(staging), "new content");
-  bool scheduled = false;
-  for (const auto& [from, to] : pstest::PendingFileRenames()) {
-    if (from.size() >= staging.size() && from.compare(from.size() - staging.size(), staging.size(), staging) == 0) {
-      scheduled = true;
+    EXPECT_EQ(link_.Send(UPDATE_MOVE, source_, destination), 0);
+    EXPECT_EQ(Text(staging), "new content");
+    EXPECT_EQ(Text(source_), "new content") << "the source goes only once the destination is replaced";
+    bool scheduled = false;
+    for (const auto& [from, to] : pstest::PendingFileRenames()) {
+      if (from.size() >= staging.size() && from.compare(from.size() - staging.size(), staging.size(), staging) == 0) {
+        scheduled = true;
+      }
     }
-  }
-  EXPECT_TRUE(scheduled);
+    EXPECT_TRUE(scheduled);
 
-  TerminateProcess(holder.process.get(), 0);
-  WaitForSingleObject(holder.process.get(), 10000);
-  EXPECT_EQ(Text(destination_), "old content");
-  pstest::SimulateRestart();
-  EXPECT_EQ(Text(destination_), "new content");
-  EXPECT_FALSE(pstest::Exists(staging));
+    TerminateProcess(holder.process.get(), 0);
+    WaitForSingleObject(holder.process.get(), 10000);
+    EXPECT_EQ(Text(destination), "old content");
+    pstest::SimulateRestart();
+    EXPECT_EQ(Text(destination), "new content");
+    EXPECT_FALSE(pstest::Exists(staging));
+  }
+  fileops_test::EndAgents();
 }
 
 TEST_F(UpdateAgent, AFieldWithoutTerminatorIsAFailureNotAnOverread) {
