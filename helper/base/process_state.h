@@ -28,11 +28,12 @@ inline constexpr int kHelperTextSlots = 12;
 inline constexpr size_t kHelperTextUnits = 1024;  // 1023 characters and the terminator
 inline constexpr size_t kPathUnits = 260;           // 259 units and the terminator
 
-// How long Helper waits for the update agent's answer to one command before it takes
-// the agent for hung (see agent_link.cpp for the choice).
+// How long the update agent may work on one command without any sign of progress before
+// Helper takes it for hung (see agent_link.cpp for the choice).
 inline constexpr DWORD kAgentReplyTimeoutMs = 120000;
-// Once an agent has been given up on, the bound on each later answer (never more than the
-// first bound): time for a fresh agent to start and do one copy, not for another hang.
+// Once an agent has been given up on, the bound on quiet for each later command (never
+// more than the first bound): time for a fresh agent to start and get to work, not for
+// another hang.
 inline constexpr DWORD kAgentRetryReplyTimeoutMs = 15000;
 // Agents given up on in one run after which no command goes to an agent any more.
 inline constexpr int kAgentGiveUpLimit = 2;

@@ -5,27 +5,40 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
+#include "common/staging_path.h"
+#include "common/whole_replace.h"
 #include "helper/base/process_state.h"
+#include "helper/fileops/agent_watch.h"
 #include "helper/support/log.h"
 
-// Why the answer is waited for with a bound (kAgentReplyTimeoutMs, two minutes): the
-// agent does one CopyFileW or MoveFileExW of an application file on a local disk, which
-// takes seconds even on a slow, busy machine, and the first command also waits for the
-// agent to start. Two minutes is far beyond that, yet short enough that a run whose
-// agent hangs still ends (and its user gets the restart or the restore) within minutes.
-// A silent agent is ended after the bound, so it does not hold up the commands after
-// it: the next one finds no window and starts a fresh agent. The agent's process is
-// waited on as well, so an agent that ends or crashes costs no wait at all.
+// Why an answer is waited for with a bound on quiet (kAgentReplyTimeoutMs, two minutes)
+// rather than on the whole wait: the agent does one copy or move per command, which
+// takes seconds for an application file on a local disk, and the first command also
+// waits for the agent to start; but a file of several gigabytes, or one on a slow share,
+// takes longer than any fixed bound that still ends a hung agent's run within minutes.
+// So the agent counts as hung only when its work has shown no progress for the bound:
+// neither the bytes its process has read and written (what Windows counts for every
+// process) nor the temporary file its copy writes beside the destination have changed.
+// The temporary file is what a test under Wine can see, which counts no process's bytes.
+// An agent that keeps busy without ever answering (a source that grows as fast as it is
+// read, an agent in a loop) is given up all the same once the whole wait has taken the
+// bound and a second per 64 KiB of the source (ReplyLimitMs). A silent agent is ended
+// after the bound, so it does not hold up the commands after it: the next one finds no
+// window and starts a fresh agent. The agent's process is waited on as well, so an
+// agent that ends or crashes costs no wait at all.
 //
 // The run as a whole has a budget as well: a hung agent would otherwise cost the full
 // bound up to four times per file (two copy attempts, the move, the restore), hours for
-// a large update. After the first agent given up on, each answer is waited for at most
-// kAgentRetryReplyTimeoutMs, enough for a fresh agent to start and do one copy; after
-// the second (kAgentGiveUpLimit), the agent is taken for broken and every later command
-// fails at once, so that the run goes on to the pending list or the restore. Worst case
-// for a whole run: the bound, the shorter bound, each with kTerminateWaitMs for ending
-// the agent, and the exit handshake's shorter bound at the end (see docs/update-agent.md).
+// a large update. After the first agent given up on, the bound on quiet is at most
+// kAgentRetryReplyTimeoutMs, enough for a fresh agent to start and show its first
+// progress; after the second (kAgentGiveUpLimit), the agent is taken for broken and
+// every later command fails at once, so that the run goes on to the pending list or the
+// restore. Worst case for a whole run of hung agents: the bound, the shorter bound, each
+// with kTerminateWaitMs for ending the agent, and the exit handshake's shorter bound at
+// the end (see docs/update-agent.md). An agent that keeps working is waited for as long
+// as its work goes on, within ReplyLimitMs for each command.
 
 namespace {
 
@@ -95,8 +108,15 @@ void TrackRunningAgent(AgentLink& link, HWND window) {
   link.agentProcessId = processId;
   if (link.agentProcess && GetProcessId(link.agentProcess.get()) == processId) return;
   const DWORD saved = GetLastError();
-  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
-  if (!process) process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  // With the right to read its I/O counts where it grants that, to see it at work.
+  HANDLE process = nullptr;
+  const DWORD kAccesses[] = {SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
+                             SYNCHRONIZE | PROCESS_TERMINATE, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                             SYNCHRONIZE};
+  for (const DWORD access : kAccesses) {
+    process = OpenProcess(access, FALSE, processId);
+    if (process) break;
+  }
   link.agentProcess.reset(process);
   SetLastError(saved);
 }
@@ -107,15 +127,70 @@ DWORD ReplyBoundMs(const AgentLink& link) {
   return link.replyTimeoutMs < kAgentRetryReplyTimeoutMs ? link.replyTimeoutMs : kAgentRetryReplyTimeoutMs;
 }
 
-Reply WaitForReply(AgentLink& link) {
+// The temporary files a command's copy writes when the agent puts files in place as ours
+// does (ReplaceFileWhole): beside the destination, and for a move onto a file in use
+// beside its staging copy. Another agent's work shows in its I/O counts alone.
+std::vector<std::wstring> TemporaryFilesOf(const wchar_t* destination, int command) {
+  std::vector<std::wstring> files{TemporaryPathFor(destination)};
+  if (command == UPDATE_MOVE) {
+    std::wstring staged = TemporaryPathFor(StagingPath(destination));
+    if (staged != files.front()) files.push_back(std::move(staged));
+  }
+  return files;
+}
+
+// Size of the file at path; 0 when it cannot be seen.
+uint64_t FileBytes(const wchar_t* path) {
+  const DWORD saved = GetLastError();
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  const bool seen = GetFileAttributesExW(path, GetFileExInfoStandard, &data) != FALSE;
+  SetLastError(saved);
+  if (!seen) return 0;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// One look at the agent's work on a command: its process's I/O counts (zero when they
+// cannot be read) and the state of each of the command's temporary files.
+AgentActivity LookAtAgent(const AgentLink& link, const std::vector<std::wstring>& files) {
+  const DWORD saved = GetLastError();
+  AgentActivity activity;
+  IO_COUNTERS io{};
+  if (link.agentProcess && GetProcessIoCounters(link.agentProcess.get(), &io)) {
+    activity.bytesMoved = io.ReadTransferCount + io.WriteTransferCount;
+  }
+  for (size_t i = 0; i < files.size() && i < std::size(activity.files); ++i) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(files[i].c_str(), GetFileExInfoStandard, &data)) continue;
+    AgentActivity::File& file = activity.files[i];
+    file.present = true;
+    file.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    file.lastWrite = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                     data.ftLastWriteTime.dwLowDateTime;
+  }
+  SetLastError(saved);
+  return activity;
+}
+
+// Waits for the answer to a command whose copy may write the given temporary files,
+// while the agent shows progress and within limitMs; files is null for the exit request,
+// which is waited for the bound alone.
+Reply WaitForReply(AgentLink& link, const std::vector<std::wstring>* files, DWORD limitMs) {
   const HANDLE handles[2] = {link.resultSemaphore.get(), link.agentProcess.get()};
   const DWORD count = link.agentProcess ? 2 : 1;
-  // The result comes first: an agent that answered and then ended has answered.
-  const DWORD wait = WaitForMultipleObjects(count, handles, FALSE, ReplyBoundMs(link));
-  if (wait == WAIT_OBJECT_0) return Reply::Answered;
-  if (count == 2 && wait == WAIT_OBJECT_0 + 1) return Reply::AgentEnded;
-  if (wait == WAIT_TIMEOUT) return Reply::Silent;
-  return Reply::WaitFailed;
+  const DWORD bound = ReplyBoundMs(link);
+  auto look = [&] { return files ? LookAtAgent(link, *files) : AgentActivity{}; };
+  ReplyWatch watch(bound, files ? limitMs : bound, GetTickCount(), look());
+  const DWORD every = LookEveryMs(bound);
+  DWORD left = bound;
+  for (;;) {
+    // The result comes first: an agent that answered and then ended has answered.
+    const DWORD wait = WaitForMultipleObjects(count, handles, FALSE, left < every ? left : every);
+    if (wait == WAIT_OBJECT_0) return Reply::Answered;
+    if (count == 2 && wait == WAIT_OBJECT_0 + 1) return Reply::AgentEnded;
+    if (wait != WAIT_TIMEOUT) return Reply::WaitFailed;
+    left = watch.Look(GetTickCount(), look());
+    if (left == 0) return Reply::Silent;
+  }
 }
 
 // After an agent ended, went silent or could not be waited for: a hung agent is ended,
@@ -224,6 +299,10 @@ int LaunchUpdate(const wchar_t* source, const wchar_t* destination, int command)
     return 0;
   }
 
+  // Taken before the command goes out: the agent may consume a moved source.
+  const std::vector<std::wstring> watched = TemporaryFilesOf(destination, command);
+  const DWORD limitMs = ReplyLimitMs(ReplyBoundMs(link), FileBytes(source));
+
   // An answer left over from a command given up on (or from an earlier run's agent) must
   // not pass for this one's. After a command that was answered there is none.
   if (link.staleAnswerPossible) {
@@ -240,7 +319,7 @@ int LaunchUpdate(const wchar_t* source, const wchar_t* destination, int command)
 
   // Until the answer has been taken, a late one could still come.
   link.staleAnswerPossible = true;
-  const Reply reply = WaitForReply(link);
+  const Reply reply = WaitForReply(link, &watched, limitMs);
   if (reply == Reply::Answered) link.staleAnswerPossible = false;
   if (reply == Reply::AgentEnded) {
     AbandonAgent(link, reply, ERROR_PROCESS_ABORTED);
@@ -267,7 +346,7 @@ void StopUpdateAgent() {
   WriteInt32(link.view, kCommandOffset, UPDATE_EXIT);
   bool failed = !ReleaseSemaphore(link.commandSemaphore.get(), 1, nullptr);
   if (!failed) {
-    const Reply reply = WaitForReply(link);
+    const Reply reply = WaitForReply(link, nullptr, 0);
     // An agent that ended instead of answering has done what it was asked.
     if (reply == Reply::Silent) {
       AbandonAgent(link, reply, ERROR_TIMEOUT);

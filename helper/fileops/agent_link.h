@@ -14,9 +14,11 @@ using update_block::UPDATE_MOVE;
 
 // Has the update agent carry out one command; starts the agent (hidden) when its window
 // is missing. Returns 1 when the agent reports the command done, 0 on any failure. Logs
-// nothing itself. Blocks until the agent answers, ends, or stays silent for
+// nothing itself. Blocks until the agent answers, ends, or shows no progress for
 // State().agent.replyTimeoutMs (after an agent has been given up on in this run, at most
-// kAgentRetryReplyTimeoutMs); a silent agent is ended. On the failures of its own making
+// kAgentRetryReplyTimeoutMs): neither its process's I/O counts nor the command's
+// temporary file (TemporaryPathFor) change. An agent that keeps working is given up after
+// ReplyLimitMs all the same. An agent given up on is ended. On the failures of its own making
 // it leaves a fitting last-error code: ERROR_FILENAME_EXCED_RANGE for a path longer than
 // its field, ERROR_PROCESS_ABORTED for an agent that ended without answering,
 // ERROR_TIMEOUT for a silent one, ERROR_BUSY while an agent given up on is not known to

@@ -13,6 +13,15 @@
 //                PS_FAULTY_LATE_MS milliseconds (3000 by default), without doing it, as
 //                an agent stuck in a long copy would; answers UPDATE_EXIT at once and ends.
 //   no-result    answers each copy or move at once without writing Result.
+//   slow         carries out each copy or move as the real agent does (the new bytes
+//                written into the destination's temporary file, sized in full first,
+//                then renamed over the destination; a move deletes its source after),
+//                but at PS_FAULTY_RATE bytes a second (256 KiB by default), a piece
+//                every 100 ms, as a copy of a large file or from a slow share goes;
+//                answers it as done.
+//   stall        starts each copy or move as "slow" does but stops writing halfway, as
+//                an agent stuck in the middle of a copy would, and answers it as done
+//                PS_FAULTY_LATE_MS milliseconds later without finishing it.
 //
 // PS_FAULTY_DENY=terminate makes its process refuse PROCESS_TERMINATE to everyone, and
 // PS_FAULTY_DENY=all every access, so that a program that opens it afterwards (Helper,
@@ -37,6 +46,7 @@
 
 #include "common/unique_handle.h"
 #include "common/update_block.h"
+#include "common/whole_replace.h"
 
 namespace {
 
@@ -115,6 +125,54 @@ void WriteResult(void* view, int32_t result) {
   std::memcpy(static_cast<char*>(view) + kResultOffset, &result, sizeof(result));
 }
 
+std::wstring PathField(const void* view, size_t offset, size_t units) {
+  const wchar_t* field = reinterpret_cast<const wchar_t*>(static_cast<const char*>(view) + offset);
+  return std::wstring(field, wcsnlen(field, units - 1));
+}
+
+constexpr DWORD kSlowPieceMs = 100;
+
+// The copy or move in the block, written piece by piece at bytesPerSecond into the
+// destination's temporary file; with stopHalfway it stops there and leaves the file open,
+// as a stuck copy would. False when a file cannot be read or written.
+bool CarryOutSlowly(const void* view, DWORD bytesPerSecond, bool stopHalfway) {
+  const std::wstring source = PathField(view, kSourceOffset, kSourceUnits);
+  const std::wstring destination = PathField(view, kDestinationOffset, kDestinationUnits);
+  UniqueFile in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  LARGE_INTEGER size{};
+  if (!in || !GetFileSizeEx(in.get(), &size) || size.QuadPart > (64 << 20)) return false;
+  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD got = 0;
+  if (!bytes.empty() && (!ReadFile(in.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+                         got != bytes.size())) {
+    return false;
+  }
+  in.reset();
+  const std::wstring temporary = TemporaryPathFor(destination);
+  // Kept open when the copy stops halfway: the agent is stuck inside it.
+  static UniqueFile out;
+  out.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return false;
+  // Sized in full first, as the real agent's copy is: the file does not grow as it fills.
+  if (!SetFilePointerEx(out.get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(out.get())) return false;
+  const LARGE_INTEGER start{};
+  if (!SetFilePointerEx(out.get(), start, nullptr, FILE_BEGIN)) return false;
+  const size_t pieceBytes = std::max<size_t>(bytesPerSecond / (1000 / kSlowPieceMs), 1);
+  for (size_t at = 0; at < bytes.size();) {
+    if (stopHalfway && at >= bytes.size() / 2) return true;
+    const size_t count = std::min(pieceBytes, bytes.size() - at);
+    DWORD put = 0;
+    if (!WriteFile(out.get(), bytes.data() + at, static_cast<DWORD>(count), &put, nullptr)) return false;
+    at += count;
+    Sleep(kSlowPieceMs);
+  }
+  if (!FlushFileBuffers(out.get())) return false;
+  out.reset();
+  if (!MoveFileExW(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+  if (CommandCode(view) == UPDATE_MOVE) DeleteFileW(source.c_str());
+  return true;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -125,8 +183,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const bool garbage = wcscmp(mode, L"garbage") == 0;
   const bool late = wcscmp(mode, L"late") == 0;
   const bool noResult = wcscmp(mode, L"no-result") == 0;
+  const bool slow = wcscmp(mode, L"slow") == 0;
+  const bool stall = wcscmp(mode, L"stall") == 0;
   wchar_t text[32] = {};
   const DWORD lateMs = GetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", text, 32) ? wcstoul(text, nullptr, 10) : 3000;
+  const DWORD rate = GetEnvironmentVariableW(L"PS_FAULTY_RATE", text, 32) ? wcstoul(text, nullptr, 10) : 256 * 1024;
   wchar_t deny[32] = {};
   GetEnvironmentVariableW(L"PS_FAULTY_DENY", deny, 32);
   if (wcscmp(deny, L"terminate") == 0 && !DenyAccessToSelf(L"D:(D;;0x0001;;;WD)(A;;GA;;;WD)")) return 1;
@@ -176,6 +237,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
           WriteResult(view.get(), 0);
           ReleaseSemaphore(result.get(), 1, nullptr);
         }
+      }
+      if (slow || stall) {
+        const int32_t code = CommandCode(view.get());
+        if (code == UPDATE_EXIT) {
+          ReleaseSemaphore(result.get(), 1, nullptr);
+          return 0;
+        }
+        const bool done = (code == UPDATE_COPY || code == UPDATE_MOVE) && CarryOutSlowly(view.get(), rate, stall);
+        if (stall) Sleep(lateMs);
+        WriteResult(view.get(), done ? 0 : kResultFailed);
+        ReleaseSemaphore(result.get(), 1, nullptr);
+        continue;
       }
       if (late || noResult) {
         const bool exit = CommandCode(view.get()) == UPDATE_EXIT;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "common/text_format.h"
+#include "common/whole_replace.h"
 #include "tests/reliability/update_rig.h"
 
 namespace {
@@ -29,6 +30,13 @@ constexpr DWORD kReplyBoundMs = 1000;
 // cover a process start on a busy machine.
 constexpr DWORD kRealAgentBoundMs = 10000;
 constexpr DWORD kRunLimitMs = 180000;
+// The slow agents write a piece every 100 ms, so that a copy at work is never quiet for
+// anything near the bound; at kSlowRate a large file takes 4 s, well over twice the
+// bound, and far less than Helper allows for a file of its size.
+constexpr DWORD kSlowBoundMs = 1500;
+constexpr size_t kLargeFileBytes = 1024 * 1024;
+constexpr DWORD kSlowRate = 256 * 1024;
+constexpr DWORD kLargeCopyMs = 4000;
 
 std::wstring WithText(const std::wstring& context, DWORD code) {
   return context + L" - " + pstest::SystemText(code);
@@ -75,6 +83,8 @@ class AgentFaults : public testing::Test {
   void TearDown() override {
     SetEnvironmentVariableW(L"PS_FAULTY_AGENT", nullptr);
     SetEnvironmentVariableW(L"PS_AGENT_REPLY_MS", nullptr);
+    SetEnvironmentVariableW(L"PS_FAULTY_RATE", nullptr);
+    SetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", nullptr);
     // An agent that refuses to be ended by others is ended through the handle its start gave.
     if (agent_.process) {
       TerminateProcess(agent_.process.get(), 0);
@@ -132,11 +142,14 @@ class AgentFaults : public testing::Test {
   }
 
   // What every run must leave, whatever the agent did: the values deleted, no backup
-  // folder, no stray files, the sources untouched, the log closed by the exit line.
-  void ExpectCleanEnd() {
+  // folder, no stray files (but the given leftovers of an agent ended in the middle of a
+  // copy), the sources untouched, the log closed by the exit line.
+  void ExpectCleanEnd(const std::vector<std::wstring>& leftovers = {}) {
     EXPECT_TRUE(pstest::ReadCommandValues().empty());
     EXPECT_FALSE(pstest::Exists(helper_.folder + L"\\PsBckp17")) << "backup folder left";
-    EXPECT_TRUE(payload_->StrayDestinationFiles().empty());
+    std::vector<std::wstring> expectedStrays;
+    for (const std::wstring& leftover : leftovers) expectedStrays.push_back(Upper(leftover));
+    EXPECT_EQ(payload_->StrayDestinationFiles(), expectedStrays);
     EXPECT_TRUE(payload_->DamagedSources().empty());
     log_ = NormalizedLogLines(helper_.log);
     ASSERT_FALSE(log_.empty());
@@ -256,6 +269,73 @@ TEST_F(AgentFaults, SilentAgentsAreGivenUpTwiceThenEveryCommandFailsAtOnce) {
   EXPECT_LE(starts, 2) << lines;
   std::printf("[reliability] silent agent: %d files, %d agents came up, %d commands reached one, run took %llu ms\n",
               payload_->count(), starts, commands, elapsedMs_);
+}
+
+// A copy slower than the reply bound (a file of several gigabytes, a slow share) is an
+// agent at work, not a hung one. The first file's copy takes more than twice the bound:
+// it must land, and it may cost neither an agent nor the run's budget for agents given
+// up on, which would fail the small files after it at once.
+TEST_F(AgentFaults, ACopySlowerThanTheBoundThatKeepsGoingIsWaitedFor) {
+  SetEnvironmentVariableW(L"PS_FAULTY_AGENT", L"slow");
+  SetEnvironmentVariableW(L"PS_FAULTY_RATE", Format(L"%lu", kSlowRate).c_str());
+  SetEnvironmentVariableW(L"PS_AGENT_REPLY_MS", Format(L"%lu", kSlowBoundMs).c_str());
+  Stage(L"agent-slow", L"FaultyAgent.exe", 3, kLargeFileBytes);
+  StartAgentFirst();
+  EXPECT_EQ(RunHelper(), 0u);
+  ExpectCleanEnd();
+  EXPECT_EQ(CountLogLines(log_, "[T] fileCopy1(src, dst) LaunchUpdate("), 0);
+  EXPECT_EQ(CountLogLines(log_, "[T] Succeeded to update new file..."), 1);
+  EXPECT_EQ(payload_->CountDestinations(FileState::New), payload_->count());
+  // The agent that Helper found took every copy, and ended when asked to.
+  EXPECT_EQ(AgentProcessId(), 0u) << "the agent outlived the run";
+  DWORD exitCode = 1;
+  ASSERT_EQ(WaitForSingleObject(agent_.process.get(), 10000), WAIT_OBJECT_0);
+  GetExitCodeProcess(agent_.process.get(), &exitCode);
+  EXPECT_EQ(exitCode, 0u) << "the agent was ended, not asked to exit";
+  EXPECT_GE(elapsedMs_, kLargeCopyMs);
+  std::printf("[reliability] slow agent: a %zu-byte copy at %lu bytes/s against a bound of %lu ms, run took %llu ms\n",
+              kLargeFileBytes, kSlowRate, kSlowBoundMs, elapsedMs_);
+}
+
+// An agent is still given up on when its work goes nowhere: one stuck in the middle of a
+// copy once it has shown no progress for the bound, long before its late "done" would
+// come, and one that keeps writing but far slower than any disk or share (below
+// kAgentSlowestBytesPerSecond) once the whole wait has passed what Helper allows for the
+// file's size. The run's budget holds as for a silent agent (two agents, then every
+// command fails at once). Each agent ended leaves its half-written temporary file, as a
+// killed copy does.
+TEST_F(AgentFaults, AnAgentWhoseCopyGoesNowhereIsGivenUpOn) {
+  struct Case {
+    const char* name;
+    const wchar_t* mode;
+    DWORD rate;
+    size_t firstFileBytes;
+  };
+  for (const Case& c : {Case{"stuck halfway", L"stall", kSlowRate, kLargeFileBytes},
+                        Case{"far too slow", L"slow", 200, 0}}) {
+    SCOPED_TRACE(c.name);
+    SetEnvironmentVariableW(L"PS_FAULTY_AGENT", c.mode);
+    SetEnvironmentVariableW(L"PS_FAULTY_RATE", Format(L"%lu", c.rate).c_str());
+    SetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", L"60000");
+    SetEnvironmentVariableW(L"PS_AGENT_REPLY_MS", Format(L"%lu", kSlowBoundMs).c_str());
+    Stage(L"agent-nowhere", L"FaultyAgent.exe", 2, c.firstFileBytes);
+    StartAgentFirst();
+    EXPECT_EQ(RunHelper(), 0u);
+    ExpectCleanEnd({TemporaryPathFor(payload_->destination(0))});
+    EXPECT_TRUE(LogHasInOrder(log_, FailedEverywhereLines(*payload_, [](int command) {
+                                return command < 2 ? ERROR_TIMEOUT : ERROR_REQUEST_ABORTED;
+                              })));
+    EXPECT_EQ(CountLogLines(log_, "[T] Succeeded to update new file..."), 0);
+    EXPECT_EQ(CountLogLines(log_, "[T] Unable to restore file: "), payload_->count());
+    EXPECT_EQ(payload_->CountDestinations(FileState::Old), payload_->count());
+    EXPECT_EQ(AgentProcessId(), 0u) << "an agent was left running";
+    std::printf("[reliability] agent whose copy goes nowhere (%s): %d files, run took %llu ms\n", c.name,
+                payload_->count(), elapsedMs_);
+    if (agent_.process) {
+      TerminateProcess(agent_.process.get(), 0);
+      WaitForSingleObject(agent_.process.get(), 10000);
+    }
+  }
 }
 
 TEST_F(AgentFaults, AgentThatIgnoresTheExitRequestIsEndedAfterTheBound) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tests/helper/fileops/agent_windows.h"
+#include "tests/support/host_side.h"
 #include "tests/support/restart.h"
 
 namespace {
@@ -17,6 +19,17 @@ using fileops_test::Quoted;
 using fileops_test::Text;
 
 constexpr DWORD kAnswerMs = 30000;
+
+// What names a file whatever its name: its volume and its index there. Empty when the
+// path cannot be opened.
+std::string FileIdentity(const std::wstring& path) {
+  UniqueFile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) return "";
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+         std::to_string(info.nFileIndexLow);
+}
 
 // The link as Helper holds it, without Helper's code.
 class RawLink {
@@ -111,38 +124,113 @@ TEST_F(UpdateAgent, CopyOverwritesAndReportsAMissingSource) {
   EXPECT_EQ(link_.Send(UPDATE_COPY, dir_ + L"\\missing.dat", destination_), kResultFailed);
 }
 
-TEST_F(UpdateAgent, MoveReplacesTheDestinationAtOnce) {
+// A move puts a copy of the source in the destination's place, a new file made in the
+// destination's folder, and only then deletes the source: so the file in place takes
+// that folder's access list, as every file Helper puts in place does, where a rename
+// would carry along the source's (private to its owner when it lies in a temporary
+// folder). Wine keeps no access lists; the file's identity shows which of the two the
+// agent did. A read-only source is consumed as well, as a rename would consume it.
+TEST_F(UpdateAgent, MoveReplacesTheDestinationWithANewFileAndThenDeletesTheSource) {
   StartAgent();
-  EXPECT_EQ(link_.Send(UPDATE_MOVE, source_, destination_), 0);
-  EXPECT_EQ(Text(destination_), "new content");
-  EXPECT_FALSE(pstest::Exists(source_));
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only source" : "source");
+    Put(source_, "new content");
+    if (readOnly) {
+      ASSERT_TRUE(SetFileAttributesW(source_.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    const std::string sourceIdentity = FileIdentity(source_);
+    ASSERT_FALSE(sourceIdentity.empty());
+
+    EXPECT_EQ(link_.Send(UPDATE_MOVE, source_, destination_), 0);
+    EXPECT_EQ(Text(destination_), "new content");
+    EXPECT_NE(FileIdentity(destination_), sourceIdentity) << "the source was renamed into place";
+    EXPECT_FALSE(pstest::Exists(source_));
+    EXPECT_EQ((GetFileAttributesW(destination_.c_str()) & FILE_ATTRIBUTE_READONLY) != 0, readOnly);
+    SetFileAttributesW(destination_.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
   EXPECT_EQ(link_.Send(UPDATE_MOVE, source_, destination_), kResultFailed);  // the source has gone
 }
 
-TEST_F(UpdateAgent, MoveOntoAFileInUseIsScheduledAndLandsAfterARestart) {
-  UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"agent-held"));
-  UniqueProcessInfo holder = pstest::StartProcess(
-      pstest::BinPath(L"AppStandIn.exe"), L"hold --lock " + Quoted(destination_) + L" --ready-event agent-held");
-  ASSERT_EQ(WaitForSingleObject(ready.get(), 30000), WAIT_OBJECT_0);
+// A source that another program reads without sharing its deletion (a virus scanner, an
+// indexer) cannot be consumed: the destination is replaced all the same, now, and the
+// source stays as it was.
+TEST_F(UpdateAgent, MoveOfASourceHeldOpenReplacesTheDestinationAndLeavesTheSource) {
+  StartAgent();
+  UniqueFile reader(CreateFileW(source_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reader) << GetLastError();
+  EXPECT_EQ(link_.Send(UPDATE_MOVE, source_, destination_), 0);
+  EXPECT_EQ(Text(destination_), "new content");
+  EXPECT_FALSE(pstest::Exists(dir_ + L"\\_app.dat")) << "scheduled for the next start instead";
+  reader.reset();
+  EXPECT_EQ(Text(source_), "new content");
+}
+
+// The source is deleted only once its copy is whole in the destination's place: a copy
+// that does not fit (here on a volume that fills up, where a rename would have needed
+// no room) fails the move and leaves both files as they were, with nothing beside them.
+TEST_F(UpdateAgent, MoveThatCannotBeCopiedWholeLeavesTheSource) {
+  const pstest::SmallVolume volume(L'S', 1024);
+  ASSERT_TRUE(volume.ok()) << "no small volume: the tests run as root on the host";
+  const std::wstring folder = volume.Root() + L"app";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  const std::wstring source = folder + L"\\new.dat";
+  const std::wstring destination = folder + L"\\app.dat";
+  const std::string newBytes(640 * 1024, 'n');
+  Put(source, newBytes);
+  Put(destination, "old content");
   StartAgent();
 
-  EXPECT_EQ(link_.Send(UPDATE_MOVE, source_, destination_), 0);
-  const std::wstring staging = dir_ + L"\\_app.dat";
-  EXPECT_EQ(Text(staging), "new content");
-  bool scheduled = false;
-  for (const auto& [from, to] : pstest::PendingFileRenames()) {
-    if (from.size() >= staging.size() && from.compare(from.size() - staging.size(), staging.size(), staging) == 0) {
-      scheduled = true;
-    }
+  EXPECT_EQ(link_.Send(UPDATE_MOVE, source, destination), kResultFailed);
+  EXPECT_TRUE(Text(destination) == "old content") << "the destination was replaced";
+  EXPECT_TRUE(Text(source) == newBytes) << "the source was consumed";
+  WIN32_FIND_DATAW data{};
+  int entries = 0;
+  UniqueFind find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+  for (BOOL more = find ? TRUE : FALSE; more; more = FindNextFileW(find.get(), &data)) {
+    entries += wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0;
   }
-  EXPECT_TRUE(scheduled);
+  EXPECT_EQ(entries, 2) << "something was left beside the two files";
+  fileops_test::EndAgents();
+}
 
-  TerminateProcess(holder.process.get(), 0);
-  WaitForSingleObject(holder.process.get(), 10000);
-  EXPECT_EQ(Text(destination_), "old content");
-  pstest::SimulateRestart();
-  EXPECT_EQ(Text(destination_), "new content");
-  EXPECT_FALSE(pstest::Exists(staging));
+// A destination in use gets a whole staging copy beside it, renamed over it at the next
+// start, whether the source lies on the destination's volume or on another one.
+TEST_F(UpdateAgent, MoveOntoAFileInUseIsScheduledAndLandsAfterARestart) {
+  const pstest::SmallVolume volume(L'S', 1024);
+  ASSERT_TRUE(volume.ok()) << "no small volume: the tests run as root on the host";
+  const std::wstring otherVolume = volume.Root() + L"app";
+  ASSERT_TRUE(CreateDirectoryW(otherVolume.c_str(), nullptr)) << GetLastError();
+  StartAgent();
+  for (const std::wstring& folder : {dir_, otherVolume}) {
+    SCOPED_TRACE(folder == dir_ ? "on the source's volume" : "on another volume");
+    const std::wstring destination = folder + L"\\app.dat";
+    const std::wstring staging = folder + L"\\_app.dat";
+    Put(source_, "new content");
+    Put(destination, "old content");
+    UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"agent-held"));
+    UniqueProcessInfo holder = pstest::StartProcess(
+        pstest::BinPath(L"AppStandIn.exe"), L"hold --lock " + Quoted(destination) + L" --ready-event agent-held");
+    ASSERT_EQ(WaitForSingleObject(ready.get(), 30000), WAIT_OBJECT_0);
+
+    EXPECT_EQ(link_.Send(UPDATE_MOVE, source_, destination), 0);
+    EXPECT_EQ(Text(staging), "new content");
+    EXPECT_EQ(Text(source_), "new content") << "the source goes only once the destination is replaced";
+    bool scheduled = false;
+    for (const auto& [from, to] : pstest::PendingFileRenames()) {
+      if (from.size() >= staging.size() && from.compare(from.size() - staging.size(), staging.size(), staging) == 0) {
+        scheduled = true;
+      }
+    }
+    EXPECT_TRUE(scheduled);
+
+    TerminateProcess(holder.process.get(), 0);
+    WaitForSingleObject(holder.process.get(), 10000);
+    EXPECT_EQ(Text(destination), "old content");
+    pstest::SimulateRestart();
+    EXPECT_EQ(Text(destination), "new content");
+    EXPECT_FALSE(pstest::Exists(staging));
+  }
+  fileops_test::EndAgents();
 }
 
 TEST_F(UpdateAgent, AFieldWithoutTerminatorIsAFailureNotAnOverread) {
