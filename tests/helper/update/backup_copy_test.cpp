@@ -476,4 +476,23 @@ TEST_F(BackupCopy, AFolderPutInPlaceOfTheOneMadeIsNeitherRestoredFromNorEmptied)
                                          L"deleted in it."}));
 }
 
+// The same swap in a run that restores nothing: the clean-up checks by itself.
+TEST_F(BackupCopy, AFolderPutInPlaceOfTheOneMadeIsNotEmptiedByTheCleanUp) {
+  AddCopy(MakeFile(L"in\\module.dat", "new"), root_ + L"\\app\\module.dat");
+  ASSERT_TRUE(BackupFiles(logPath_));
+  const std::string host = pstest::HostPath(backup_.substr(0, backup_.size() - 1));
+  ASSERT_FALSE(host.empty());
+  ASSERT_EQ(pstest::RunHostShell("mv '" + host + "' '" + host + "-ours' && mkdir '" + host + "' && printf planted > '" +
+                                 host + "/module.dat'"),
+            0);
+  const std::string before = Log();
+
+  RemoveBackupFolder();
+
+  EXPECT_EQ(pstest::ReadBytes(backup_ + L"module.dat"), "planted");
+  EXPECT_EQ(Log(), before + ExpectedLog({L"Backup folder " + backup_.substr(0, backup_.size() - 1) +
+                                         L" is no longer the one this run made: nothing is restored from it or "
+                                         L"deleted in it."}));
+}
+
 }  // namespace

@@ -84,10 +84,9 @@ class BackupFolderUnderAttack : public testing::Test {
     if (helperProcess_.process) pstest::WaitProcess(helperProcess_, 1000);
   }
 
-  // Starts the agent (Helper finds it running) and Helper, and returns once Helper waits
-  // for the agent's answer to the scheduling of the held file: the backup is made, the
-  // copies are done, the restore is still to come.
-  void RunUntilHelperWaitsForTheAgent() {
+  // Starts the agent (Helper finds it running), the program that holds one destination,
+  // and Helper.
+  void StartRun() {
     agent_ = pstest::StartProcess(helper_.folder + L"\\Update.exe");
     ASSERT_TRUE(agent_.process);
     ASSERT_TRUE(WaitUntil([] { return FindWindowW(nullptr, L"PSUpdateHelper") != nullptr; }))
@@ -95,6 +94,13 @@ class BackupFolderUnderAttack : public testing::Test {
     holder_.Start(L"--lock \"" + stuck_ + L"\"");
     helperProcess_ = pstest::StartProcess(helper_.exe);
     ASSERT_TRUE(helperProcess_.process);
+  }
+
+  // Starts the run and returns once Helper waits for the agent's answer to the scheduling
+  // of the held file: the backup is made, the copies are done, the restore is still to
+  // come.
+  void RunUntilHelperWaitsForTheAgent() {
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     const bool waiting = WaitUntil([&] {
       return pstest::ReadBytes(tally_).find("command ") != std::string::npos ||
              WaitForSingleObject(helperProcess_.process.get(), 0) != WAIT_TIMEOUT;
@@ -185,6 +191,51 @@ TEST_F(BackupFolderUnderAttack, AFolderPutInItsPlaceIsNeitherRestoredFromNorEmpt
                          kAllDeleted, kExit}));
   holder_.End();
   EXPECT_EQ(pstest::ReadBytes(stuck_), "stuck v1");
+  pstest::RemoveTree(backup_);
+  pstest::RemoveTree(backup_ + L"-ours");
+}
+
+// The same swap while the user is asked about the restart (the agent scheduled the held
+// file): no restore comes, and the clean-up at the end must leave the folder put in the
+// place of the one made alone.
+TEST_F(BackupFolderUnderAttack, AFolderPutInItsPlaceIsNotEmptiedAtTheEnd) {
+  SetEnvironmentVariableW(L"PS_FAULTY_AGENT", L"late");  // "done" after a moment, doing nothing
+  SetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", L"200");
+  ASSERT_NO_FATAL_FAILURE(StartRun());
+  SetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", nullptr);
+  constexpr int kNoButton = 1003;
+  constexpr int kNoRestartText = 1004;
+  HWND question = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    question = updatetest::FindDialog(helperProcess_.processId, kNoButton);
+    return question != nullptr || WaitForSingleObject(helperProcess_.process.get(), 0) != WAIT_TIMEOUT;
+  }) && question) << "no restart question\n" << pstest::NormalizedLog(log_);
+  const std::string host = pstest::HostPath(backup_);
+  ASSERT_FALSE(host.empty());
+  ASSERT_EQ(pstest::RunHostShell("mv '" + host + "' '" + host + "-ours' && mkdir '" + host + "' && printf planted > '" +
+                                 host + "/kept.dat'"),
+            0);
+  const std::map<std::wstring, std::string> planted = Contents(backup_);
+  SendMessageW(GetDlgItem(question, kNoButton), BM_CLICK, 0, 0);
+  HWND message = nullptr;
+  EXPECT_TRUE(WaitUntil([&] {
+    message = updatetest::FindDialog(helperProcess_.processId, kNoRestartText);
+    return message != nullptr || WaitForSingleObject(helperProcess_.process.get(), 0) != WAIT_TIMEOUT;
+  }) && message) << "no no-restart message";
+  if (message) SendMessageW(GetDlgItem(message, IDOK), BM_CLICK, 0, 0);
+
+  EXPECT_EQ(pstest::WaitProcess(helperProcess_, 120000), 0u);
+
+  EXPECT_EQ(Contents(backup_), planted) << "the planted folder was emptied";
+  const std::string log = pstest::NormalizedLog(log_);
+  const std::string answered = ExpectedLog({L"User didn't restart Windows"});
+  const size_t at = log.find(answered);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.substr(at + answered.size()),
+            ExpectedLog({kAllDeleted,
+                         L"Backup folder " + backup_ +
+                             L" is no longer the one this run made: nothing is restored from it or deleted in it.",
+                         kExit}));
   pstest::RemoveTree(backup_);
   pstest::RemoveTree(backup_ + L"-ours");
 }
