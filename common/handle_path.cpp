@@ -92,16 +92,16 @@ VolumeFacts FactsOfVolume(const std::wstring& root) {
   return facts;
 }
 
+enum class EntryVolume { kPathRoot, kListingFolder };
+
 // The entry of the path's last part in its folder, read without following it, must be the
 // object the handle holds. A system that follows a link even when asked to open the link
 // itself (Wine does), and that works the final path out by looking the name up again, can
 // be beaten by a link swapped in for the open and out again for the lookup; the entry
 // names what is at the path now, a link as a link, and its identity is the handle's only
-// when the handle holds that very folder or file.
-// volumeOf says which volume the entry's identity belongs to: the path's root (no mount
-// point on the way), or the volume of the folder that lists it (links on the way allowed).
-enum class EntryVolume { kPathRoot, kListingFolder };
-
+// when the handle holds that very folder or file. volumeOf says which volume the entry's
+// identity belongs to: the path's root (no mount point on the way), or the volume of the
+// folder that lists it (links on the way allowed).
 HandleCheck ByEntryInParent(const BY_HANDLE_FILE_INFORMATION& information, const std::wstring& fullPath,
                             EntryVolume volumeOf) {
   const size_t separator = fullPath.find_last_of(L'\\');

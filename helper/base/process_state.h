@@ -60,7 +60,7 @@ struct AgentLink {
 };
 
 // The backup folder this run made, held from its creation until it is emptied at the end
-// (see common/held_folder.h): no program can rename or replace it meanwhile. Before
+// (see common/held_folder.h): no other program can rename or delete it meanwhile. Before
 // anything is restored from it or deleted in it, the folder at its path must still be the
 // one held; once it is found not to be, nothing more is done through it.
 struct HeldBackupFolder {
