@@ -110,7 +110,8 @@ HandleCheck ByEntryInParent(const BY_HANDLE_FILE_INFORMATION& information, const
   const std::wstring root(fullPath.substr(0, fullPath.size() - below.size()) + L"\\");
   const VolumeFacts volume = FactsOfVolume(root);
   if (!volume.read) return Unchecked(GetLastError());
-  if (volume.keepsNoLinks) return Placed(true);
+  // There the handle's own name, checked before, is the only witness.
+  if (volume.keepsNoLinks) return volumeOf == EntryVolume::kPathRoot ? Placed(true) : Unchecked(ERROR_NOT_SUPPORTED);
   std::wstring name = fullPath.substr(separator + 1);
   // Without wildcards the listing returns that one name (or none).
   if (name.empty() || name.find_first_of(L"*?<>\"") != std::wstring::npos ||
@@ -176,14 +177,13 @@ HandleCheck CheckHandleIsNamedBy(HANDLE handle, const std::wstring& fullPath) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(handle, &information)) return Unchecked(GetLastError());
   if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Placed(false);
-  const std::wstring_view below = BelowRoot(fullPath);
-  if (below.empty()) return Unchecked(ERROR_BAD_PATHNAME);
-  const VolumeFacts volume = FactsOfVolume(fullPath.substr(0, fullPath.size() - below.size()) + L"\\");
-  if (!volume.read) return Unchecked(GetLastError());
-  // Without identities to compare, on a volume that keeps no links either, the handle's
-  // own name is the only witness.
-  if (volume.keepsNoLinks) return CheckHandleIsAt(handle, fullPath);
-  return ByEntryInParent(information, fullPath, EntryVolume::kListingFolder);
+  const HandleCheck byEntry = ByEntryInParent(information, fullPath, EntryVolume::kListingFolder);
+  // Without identities to compare, on a volume that keeps no links either (FAT, exFAT),
+  // the handle's own name is the only witness.
+  if (byEntry.place == HandlePlace::kUnchecked && byEntry.code == ERROR_NOT_SUPPORTED) {
+    return CheckHandleIsAt(handle, fullPath);
+  }
+  return byEntry;
 }
 
 std::optional<std::wstring> FullPathOf(const std::wstring& path) {
