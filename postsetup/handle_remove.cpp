@@ -1,6 +1,6 @@
 #include "postsetup/handle_remove.h"
 
-#include "postsetup/system_calls.h"
+#include "common/system_calls.h"
 
 namespace {
 

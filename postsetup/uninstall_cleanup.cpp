@@ -2,7 +2,7 @@
 
 #include "common/unique_handle.h"
 #include "postsetup/environment.h"
-#include "postsetup/handle_path.h"
+#include "common/handle_path.h"
 #include "postsetup/handle_remove.h"
 #include "postsetup/log_file.h"
 #include "postsetup/logon_user.h"

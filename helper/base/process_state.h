@@ -60,6 +60,16 @@ struct AgentLink {
   DWORD lostAgentId = 0;
 };
 
+// The backup folder this run made, held from its creation until it is emptied at the end
+// (see common/held_folder.h): no other program can rename or delete it meanwhile. Before
+// anything is restored from it or deleted in it, the folder at its path must still be the
+// one held; once it is found not to be, nothing more is done through it.
+struct HeldBackupFolder {
+  UniqueFile handle;
+  std::wstring path;      // as it was made, with its last backslash
+  bool replaced = false;  // found not to be the folder at its path (said once in the log)
+};
+
 struct ProcessState {
   HINSTANCE instance = nullptr;
   std::wstring programFolder;  // without a trailing separator
@@ -69,10 +79,7 @@ struct ProcessState {
   PairList backupList;   // backup paths, destinations
   PairList pendingList;  // sources, destinations of the copies that failed
   AgentLink agent;
-  // The backup folder this run made, held open without delete sharing from its creation
-  // until it is emptied, so that it cannot be renamed away and another folder or a link
-  // put in its place while the run writes and reads its backups.
-  UniqueFile backupFolderPin;
+  HeldBackupFolder backupFolder;
 };
 
 ProcessState& State();

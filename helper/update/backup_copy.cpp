@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include "common/handle_path.h"
+#include "common/held_folder.h"
 #include "common/text_format.h"
 #include "helper/base/process_state.h"
 #include "helper/base/running_user.h"
@@ -24,13 +26,6 @@ std::wstring BareFolder(const std::wstring& folder) {
   return folder.empty() ? folder : folder.substr(0, folder.size() - 1);
 }
 
-// The folder itself, never what a link there leads to, held without delete sharing so that
-// it cannot be renamed or replaced while the handle is open.
-UniqueFile OpenFolderItself(const std::wstring& bare) {
-  return UniqueFile(CreateFileW(bare.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
 // A junction or symbolic link where the backup folder should be. The handle shows it on
 // Windows; the name's attributes as well, for systems (Wine) whose handle shows the
 // target. When neither can be read, it counts as a link: nothing is done through it.
@@ -45,6 +40,24 @@ bool IsLink(const std::wstring& bare, HANDLE folder) {
 void LogLine(const std::wstring& text) {
   const std::optional<std::wstring> logPath = GetLogPath(State().instance);
   if (logPath) WriteLog(*logPath, text);
+}
+
+// Whether the backup folder this run made is still the folder at its path: the same folder,
+// by its identity, not one put in its place (from outside Windows, or through a parent
+// renamed away) nor one that cannot be told apart. Said once; from then on it is never
+// the folder at its path, so nothing is restored from or deleted in whatever is there.
+bool HeldFolderStillAtItsPath() {
+  HeldBackupFolder& held = State().backupFolder;
+  if (held.replaced) return false;
+  const std::wstring bare = BareFolder(held.path);
+  if (held.handle) {
+    const std::optional<std::wstring> full = FullPathOf(bare);
+    if (full && CheckHandleIsNamedBy(held.handle.get(), *full).place == HandlePlace::kAtPath) return true;
+  }
+  held.replaced = true;
+  LogLine(Format(L"Backup folder %ls is no longer the one this run made: nothing is restored from it or deleted in it.",
+                 bare.c_str()));
+  return false;
 }
 
 // Removes the link itself (RemoveDirectoryW takes a folder link away, never its target)
@@ -160,10 +173,25 @@ std::wstring BackupFolderSddl(const std::wstring& userSid) {
 }
 
 void RemoveBackupFolder() {
+  HeldBackupFolder& held = State().backupFolder;
+  if (held.handle || held.replaced) {
+    // The folder this run made, emptied while it is held and still the one at its path;
+    // the hold ends only for its removal, which our own handle would refuse.
+    const bool ours = HeldFolderStillAtItsPath();
+    const std::wstring folder = held.path;
+    UniqueFile handle = std::move(held.handle);
+    held = HeldBackupFolder();
+    if (!ours) return;
+    DeleteBackupEntries(folder);
+    handle.reset();
+    removeDirectory(folder.c_str());
+    return;
+  }
+  // What an earlier run left: held while it is emptied, so that it cannot be swapped for
+  // another folder or a link between the check and the deletions.
   const std::wstring folder = GetBackupFolder();
   const std::wstring bare = BareFolder(folder);
-  UniqueFile pin = OpenFolderItself(bare);
-  State().backupFolderPin.reset();
+  UniqueFile pin = OpenFolderHeld(bare);
   if (pin && IsLink(bare, pin.get())) {
     pin.reset();
     RemoveLinkInsteadOfFolder(bare);
@@ -178,25 +206,34 @@ bool CreateBackupFolder() {
   const std::wstring folder = GetBackupFolder();
   const std::wstring bare = BareFolder(folder);
   // No template folder: CreateDirectoryExW makes the new folder a junction when its
-  // template is one. The plain attributes the template would have given are copied.
+  // template is one. The plain attributes the template would have given are set as it is
+  // made.
+  const DWORD templateAttributes = GetFileAttributesW(State().programFolder.c_str());
+  constexpr DWORD kCopied = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD attributes = templateAttributes == INVALID_FILE_ATTRIBUTES ? 0 : templateAttributes & kCopied;
+  // Made and held in one call: the folder held for the run is the one made, with the access
+  // list set here, never one put in its place before it could be opened.
   const UniqueLocal descriptor = BackupFolderDescriptor();
-  SECURITY_ATTRIBUTES security{sizeof(security), descriptor.get(), FALSE};
-  if (CreateDirectoryW(folder.c_str(), descriptor ? &security : nullptr)) {
-    const DWORD templateAttributes = GetFileAttributesW(State().programFolder.c_str());
-    constexpr DWORD kCopied = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    if (templateAttributes != INVALID_FILE_ATTRIBUTES && (templateAttributes & kCopied)) {
-      SetFileAttributesW(bare.c_str(), templateAttributes & kCopied);
-    }
-  } else {
+  UniqueFile made = CreateFolderHeld(bare, descriptor.get(), attributes);
+  if (!made) {
     const DWORD code = LogLastError(Format(L"::CreateDirectory(%ls", folder.c_str()).c_str());
-    if (code != ERROR_ALREADY_EXISTS) return false;
+    // A folder there already keeps its maker's owner and access list: its maker could
+    // change the saved files before a restore. Only a folder this run made is used. A link
+    // left there has been reported by the clear-out before.
+    const DWORD byName = GetFileAttributesW(bare.c_str());
+    const bool link = byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (code == ERROR_ALREADY_EXISTS && !link) {
+      LogLine(Format(L"Backup folder %ls was there already and could not be cleared: the update goes on without a "
+                     L"backup.",
+                     bare.c_str()));
+    }
+    return false;
   }
-  // Held for the run, and never a link: a link left where it could not be removed (said
-  // so when that was tried) must not take the backups elsewhere.
-  UniqueFile pin = OpenFolderItself(bare);
-  if (!pin || IsLink(bare, pin.get())) return false;
-  State().backupFolderPin = std::move(pin);
+  HeldBackupFolder& held = State().backupFolder;
+  held.handle = std::move(made);
+  held.path = folder;
+  held.replaced = false;
   return true;
 }
 
@@ -255,6 +292,9 @@ bool MovePendingFiles(const std::wstring& logPath) {
 }
 
 void RestoreFiles(const std::wstring& logPath) {
+  // Saved files go back only from the folder this run made and holds: whatever else is at
+  // its path now could hold anyone's files.
+  if (!HeldFolderStillAtItsPath()) return;
   const int family = GetWindowsFamily();
   const PairList& backups = State().backupList;
   for (size_t i = 0; i < backups.size(); ++i) {

@@ -23,19 +23,24 @@ bool CopyFiles(const std::wstring& logPath);
 // all were scheduled.
 bool MovePendingFiles(const std::wstring& logPath);
 
-// Copies every backup back onto its destination, once each; failures are logged.
+// Copies every backup back onto its destination, once each; failures are logged. Copies
+// nothing, with one line, when the folder at the backup path is no longer the one this run
+// made and holds.
 void RestoreFiles(const std::wstring& logPath);
 
 // Deletes the backup folder's files (read-only ones too) and removes the folder. Logs
 // only through removeDirectory, except for a backup folder that is a junction or symbolic
 // link: that is never listed or emptied, only the link itself is removed, and one line
-// says so.
+// says so. The folder this run made is emptied only while it is still the one at its
+// path; otherwise nothing is deleted, and one line says so (once in a run).
 void RemoveBackupFolder();
 
 // Creates the backup folder as a real folder of its own (no template that could make it a
 // link), open only to the running user, Administrators and SYSTEM on Windows NT and
-// later, and holds it for the run; true when it exists afterwards and is no link. Logs a
-// failure.
+// later, and holds it for the run from the same call; true when this call made it. A
+// folder or link there already is never used: the failure is logged, and for a folder
+// that was left (it could not be cleared) one more line says that the update goes on
+// without a backup.
 bool CreateBackupFolder();
 
 // The access list of a new backup folder, in SDDL: full control for the user of that SID,

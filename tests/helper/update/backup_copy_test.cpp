@@ -10,6 +10,7 @@
 #include "helper/base/process_state.h"
 #include "helper/support/log.h"
 #include "tests/helper/update/update_fixture.h"
+#include "tests/support/host_side.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -173,7 +174,7 @@ class BackupCopy : public testing::Test {
  protected:
   void SetUp() override {
     pstest::DeleteProductKey();
-    State().backupFolderPin.reset();  // a folder an earlier test made stays held until then
+    State().backupFolder = HeldBackupFolder();  // a folder an earlier test made stays held until then
     root_ = pstest::FreshDir(L"backup");
     data_ = root_ + L"\\data";
     program_ = root_ + L"\\program";
@@ -299,19 +300,24 @@ TEST_F(BackupCopy, EmptyListBacksUpAndCopiesNothingAndSucceeds) {
   EXPECT_EQ(Log(), ExpectedLog(MissingFolderLines(backup_)));
 }
 
-TEST_F(BackupCopy, FolderThatCannotBeClearedIsUsedAsItIs) {
-  // A subfolder keeps the backup folder from being removed: creating it then meets the
-  // existing folder, which is good enough.
+TEST_F(BackupCopy, FolderThatCannotBeClearedIsNotUsed) {
+  // A subfolder keeps the backup folder from being removed. A folder the run did not make
+  // keeps its maker's owner and access list, so nothing is saved in it: the update goes on
+  // without a backup, and the folder is left as its maker left it.
   ASSERT_TRUE(CreateDirectoryW(backup_.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW((backup_ + L"sub").c_str(), nullptr));
   AddCopy(MakeFile(L"in\\module.dat", "new"), root_ + L"\\app\\module.dat");
 
-  EXPECT_TRUE(BackupFiles(logPath_));
+  EXPECT_FALSE(BackupFiles(logPath_));
 
-  EXPECT_EQ(pstest::ReadBytes(backup_ + L"module.dat"), "new");
+  EXPECT_FALSE(pstest::Exists(backup_ + L"module.dat"));
+  EXPECT_TRUE(pstest::Exists(backup_ + L"sub"));
+  EXPECT_TRUE(State().backupList.empty());
   std::vector<std::wstring> lines;
   AddErrorLine(lines, L"removeDirectory() ::RemoveDirectory(" + backup_ + L")", ERROR_DIR_NOT_EMPTY);
   AddErrorLine(lines, L"::CreateDirectory(" + backup_, ERROR_ALREADY_EXISTS);
+  lines.push_back(L"Backup folder " + backup_.substr(0, backup_.size() - 1) +
+                  L" was there already and could not be cleared: the update goes on without a backup.");
   EXPECT_EQ(Log(), ExpectedLog(lines));
 }
 
@@ -423,13 +429,14 @@ TEST_F(BackupCopy, LockedHelpFileOfAnyoneElseIsPending) {
 }
 
 TEST_F(BackupCopy, RestoreLogsEachFailureAndGoesOn) {
-  const std::wstring missingBackup = backup_ + L"gone.dat";
   const std::wstring first = root_ + L"\\app\\first.dat";
   const std::wstring second = MakeFile(L"app\\second.dat", "damaged");
-  ASSERT_TRUE(CreateDirectoryW(backup_.c_str(), nullptr));
-  pstest::WriteBytes(backup_ + L"second.dat", "saved");
-  State().backupList.Append(missingBackup, first);
-  State().backupList.Append(backup_ + L"second.dat", second);
+  AddCopy(MakeFile(L"in\\gone.dat", "first"), first);
+  AddCopy(MakeFile(L"in\\second.dat", "saved"), second);
+  ASSERT_TRUE(BackupFiles(logPath_));
+  const std::wstring missingBackup = backup_ + L"gone.dat";
+  ASSERT_TRUE(DeleteFileW(missingBackup.c_str()));
+  const std::string before = Log();
 
   RestoreFiles(logPath_);
 
@@ -440,7 +447,52 @@ TEST_F(BackupCopy, RestoreLogsEachFailureAndGoesOn) {
   AddErrorLine(lines, L"fileCopy(src, dst) ::CopyFile(" + missingBackup + L", " + first + L", FALSE)",
                ERROR_FILE_NOT_FOUND);
   lines.push_back(L"Unable to restore file: " + missingBackup + L" to " + first);
-  EXPECT_EQ(Log(), ExpectedLog(lines));
+  EXPECT_EQ(Log(), before + ExpectedLog(lines));
+}
+
+// The folder the run made and holds, renamed away from outside Windows (a host process
+// here; Windows itself refuses the rename while the folder is held) and another put in
+// its place with files under the saved files' names: the restore takes nothing from it,
+// the clean-up deletes nothing in it, and one line says so, once.
+TEST_F(BackupCopy, AFolderPutInPlaceOfTheOneMadeIsNeitherRestoredFromNorEmptied) {
+  const std::wstring destination = MakeFile(L"app\\module.dat", "installed");
+  AddCopy(MakeFile(L"in\\module.dat", "new"), destination);
+  ASSERT_TRUE(BackupFiles(logPath_));
+  const std::string host = pstest::HostPath(backup_.substr(0, backup_.size() - 1));
+  ASSERT_FALSE(host.empty());
+  ASSERT_EQ(pstest::RunHostShell("mv '" + host + "' '" + host + "-ours' && mkdir '" + host + "' && printf planted > '" +
+                                 host + "/module.dat'"),
+            0);
+  const std::string before = Log();
+
+  RestoreFiles(logPath_);
+  RemoveBackupFolder();
+
+  EXPECT_EQ(pstest::ReadBytes(destination), "installed");
+  EXPECT_EQ(pstest::ReadBytes(backup_ + L"module.dat"), "planted");
+  EXPECT_EQ(pstest::ReadBytes(data_ + L"\\PsBckp17-ours\\module.dat"), "new");
+  EXPECT_EQ(Log(), before + ExpectedLog({L"Backup folder " + backup_.substr(0, backup_.size() - 1) +
+                                         L" is no longer the one this run made: nothing is restored from it or "
+                                         L"deleted in it."}));
+}
+
+// The same swap in a run that restores nothing: the clean-up checks by itself.
+TEST_F(BackupCopy, AFolderPutInPlaceOfTheOneMadeIsNotEmptiedByTheCleanUp) {
+  AddCopy(MakeFile(L"in\\module.dat", "new"), root_ + L"\\app\\module.dat");
+  ASSERT_TRUE(BackupFiles(logPath_));
+  const std::string host = pstest::HostPath(backup_.substr(0, backup_.size() - 1));
+  ASSERT_FALSE(host.empty());
+  ASSERT_EQ(pstest::RunHostShell("mv '" + host + "' '" + host + "-ours' && mkdir '" + host + "' && printf planted > '" +
+                                 host + "/module.dat'"),
+            0);
+  const std::string before = Log();
+
+  RemoveBackupFolder();
+
+  EXPECT_EQ(pstest::ReadBytes(backup_ + L"module.dat"), "planted");
+  EXPECT_EQ(Log(), before + ExpectedLog({L"Backup folder " + backup_.substr(0, backup_.size() - 1) +
+                                         L" is no longer the one this run made: nothing is restored from it or "
+                                         L"deleted in it."}));
 }
 
 }  // namespace

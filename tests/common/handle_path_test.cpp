@@ -1,12 +1,13 @@
 // Where an open folder really is: the path comparison, and the check on real handles of
 // the test prefix, its planted links included (scripts/make-template.sh), by both of the
 // routes that read a handle's name.
-#include "postsetup/handle_path.h"
+#include "common/handle_path.h"
 
 #include <gtest/gtest.h>
 
 #include "common/unique_handle.h"
-#include "postsetup/path_compare.h"
+#include "common/path_compare.h"
+#include "tests/support/host_side.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -92,6 +93,55 @@ TEST(CheckHandleIsAt, AHandleThatCannotBeReadIsUnchecked) {
   const HandleCheck check = CheckHandleIsAt(GetCurrentProcess(), L"C:\\windows");
   EXPECT_EQ(static_cast<int>(check.place), static_cast<int>(HandlePlace::kUnchecked));
   EXPECT_NE(check.code, 0u);
+}
+
+// Which object a path names now, links on the way allowed: the entry of its last part,
+// read without following it, must be the held object. A held folder renamed away from
+// outside Windows (a host process; Windows refuses the rename of a folder held so) and
+// another put in its place is elsewhere, as is a link in its place; the folder reached
+// through a link further up is the one the path names.
+TEST(CheckHandleIsNamedBy, TheObjectThePathNamesNowNotHowItIsReached) {
+  const std::wstring dir = pstest::FreshDir(L"handle-named-by");
+  const std::wstring real = dir + L"\\held";
+  const std::wstring swapped = dir + L"\\swapped";
+  const std::wstring gone = dir + L"\\gone";
+  for (const std::wstring& folder : {real, swapped, gone}) ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  struct Case {
+    std::wstring opened;
+    std::wstring named;
+    HandlePlace place;
+    HandlePlace placeByName;  // CheckHandleIsAt's answer: it refuses a link on the way as well
+  };
+  const std::wstring viaLinkOnTheWay = L"C:\\pstest-links\\maker-link\\Orvane\\Parcel Studio2";
+  const std::wstring linkAsLastPart = L"C:\\pstest-links\\folder-link\\Orvane\\Parcel Studio2";
+  const Case cases[] = {
+      {real, real, HandlePlace::kAtPath, HandlePlace::kAtPath},
+      {viaLinkOnTheWay, viaLinkOnTheWay, HandlePlace::kAtPath, HandlePlace::kElsewhere},
+      {linkAsLastPart, linkAsLastPart, HandlePlace::kElsewhere, HandlePlace::kElsewhere},
+      {L"C:\\pstest-links\\target-data", linkAsLastPart, HandlePlace::kElsewhere, HandlePlace::kElsewhere},
+      {swapped, swapped, HandlePlace::kElsewhere, HandlePlace::kElsewhere},  // swapped below, after the open
+      {gone, gone, HandlePlace::kUnchecked, HandlePlace::kUnchecked},     // renamed away below, nothing there
+  };
+  std::vector<UniqueFile> held;
+  for (const Case& c : cases) {
+    held.push_back(OpenFolder(c.opened));
+    ASSERT_TRUE(held.back()) << Narrow(c.opened) << " " << GetLastError();
+  }
+  const std::string hostSwapped = pstest::HostPath(swapped);
+  const std::string hostGone = pstest::HostPath(gone);
+  ASSERT_EQ(pstest::RunHostShell("mv '" + hostSwapped + "' '" + hostSwapped + "-away' && mkdir '" + hostSwapped +
+                                 "' && mv '" + hostGone + "' '" + hostGone + "-away'"),
+            0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << Narrow(c.opened) << " as " << Narrow(c.named));
+    const HandleCheck check = CheckHandleIsNamedBy(held[i].get(), c.named);
+    EXPECT_EQ(static_cast<int>(check.place), static_cast<int>(c.place)) << "code " << check.code;
+    const HandleCheck byName = CheckHandleIsAt(held[i].get(), c.named);
+    if (c.place != HandlePlace::kUnchecked) {
+      EXPECT_EQ(static_cast<int>(byName.place), static_cast<int>(c.placeByName)) << "code " << byName.code;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// Pure decisions on the paths PostSetup compares before it acts on a file or folder it
-// opened: is the object it holds the one it meant to open? No Windows headers.
+// Pure decisions on the paths compared before acting on a file or folder opened: is the
+// object held the one meant? No Windows headers.
 #include <string>
 #include <string_view>
 

@@ -1,11 +1,11 @@
-#include "postsetup/handle_path.h"
+#include "common/handle_path.h"
 
 #include <cstddef>
 #include <vector>
 
 #include "common/unique_handle.h"
-#include "postsetup/path_compare.h"
-#include "postsetup/system_calls.h"
+#include "common/path_compare.h"
+#include "common/system_calls.h"
 
 namespace {
 
@@ -34,11 +34,6 @@ struct DirectoryEntryWithId {
   WCHAR fileName[1];
 };
 
-struct CountedName {
-  USHORT length;
-  USHORT maximumLength;
-  PWSTR buffer;
-};
 using NtQueryDirectoryFileFn = LONG(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, IoStatusBlock*, PVOID, ULONG, ULONG,
                                             BOOLEAN, CountedName*, BOOLEAN);
 
@@ -97,20 +92,26 @@ VolumeFacts FactsOfVolume(const std::wstring& root) {
   return facts;
 }
 
+enum class EntryVolume { kPathRoot, kListingFolder };
+
 // The entry of the path's last part in its folder, read without following it, must be the
 // object the handle holds. A system that follows a link even when asked to open the link
 // itself (Wine does), and that works the final path out by looking the name up again, can
 // be beaten by a link swapped in for the open and out again for the lookup; the entry
 // names what is at the path now, a link as a link, and its identity is the handle's only
-// when the handle holds that very folder or file.
-HandleCheck ByEntryInParent(const BY_HANDLE_FILE_INFORMATION& information, const std::wstring& fullPath) {
+// when the handle holds that very folder or file. volumeOf says which volume the entry's
+// identity belongs to: the path's root (no mount point on the way), or the volume of the
+// folder that lists it (links on the way allowed).
+HandleCheck ByEntryInParent(const BY_HANDLE_FILE_INFORMATION& information, const std::wstring& fullPath,
+                            EntryVolume volumeOf) {
   const size_t separator = fullPath.find_last_of(L'\\');
   const std::wstring_view below = BelowRoot(fullPath);
   if (separator == std::wstring::npos || below.empty() || below.size() < 2) return Unchecked(ERROR_BAD_PATHNAME);
   const std::wstring root(fullPath.substr(0, fullPath.size() - below.size()) + L"\\");
   const VolumeFacts volume = FactsOfVolume(root);
   if (!volume.read) return Unchecked(GetLastError());
-  if (volume.keepsNoLinks) return Placed(true);
+  // There the handle's own name, checked before, is the only witness.
+  if (volume.keepsNoLinks) return volumeOf == EntryVolume::kPathRoot ? Placed(true) : Unchecked(ERROR_NOT_SUPPORTED);
   std::wstring name = fullPath.substr(separator + 1);
   // Without wildcards the listing returns that one name (or none).
   if (name.empty() || name.find_first_of(L"*?<>\"") != std::wstring::npos ||
@@ -144,7 +145,13 @@ HandleCheck ByEntryInParent(const BY_HANDLE_FILE_INFORMATION& information, const
   const ULONGLONG entryId = static_cast<ULONGLONG>(entry->fileId.QuadPart);
   // A file system that gives no identity cannot be checked this way.
   if (entryId == 0 || entryId == ~0ULL) return Unchecked(ERROR_NOT_SUPPORTED);
-  return Placed(entryId == handleId && volume.serial == information.dwVolumeSerialNumber);
+  DWORD entrySerial = volume.serial;
+  if (volumeOf == EntryVolume::kListingFolder) {
+    BY_HANDLE_FILE_INFORMATION folder{};
+    if (!GetFileInformationByHandle(parent.get(), &folder)) return Unchecked(GetLastError());
+    entrySerial = folder.dwVolumeSerialNumber;
+  }
+  return Placed(entryId == handleId && entrySerial == information.dwVolumeSerialNumber);
 }
 
 }  // namespace
@@ -163,7 +170,20 @@ HandleCheck CheckHandleIsAt(HANDLE handle, const std::wstring& fullPath, NameRou
     byName = ByNameBelowVolumeRoot(handle, fullPath, information.dwVolumeSerialNumber);
   }
   if (byName.place != HandlePlace::kAtPath) return byName;
-  return ByEntryInParent(information, fullPath);
+  return ByEntryInParent(information, fullPath, EntryVolume::kPathRoot);
+}
+
+HandleCheck CheckHandleIsNamedBy(HANDLE handle, const std::wstring& fullPath) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return Unchecked(GetLastError());
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Placed(false);
+  const HandleCheck byEntry = ByEntryInParent(information, fullPath, EntryVolume::kListingFolder);
+  // Without identities to compare, on a volume that keeps no links either (FAT, exFAT),
+  // the handle's own name is the only witness.
+  if (byEntry.place == HandlePlace::kUnchecked && byEntry.code == ERROR_NOT_SUPPORTED) {
+    return CheckHandleIsAt(handle, fullPath);
+  }
+  return byEntry;
 }
 
 std::optional<std::wstring> FullPathOf(const std::wstring& path) {

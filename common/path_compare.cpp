@@ -1,4 +1,4 @@
-#include "postsetup/path_compare.h"
+#include "common/path_compare.h"
 
 #include <cwctype>
 
