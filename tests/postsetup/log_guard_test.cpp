@@ -4,6 +4,8 @@
 // write its lines where they belong or nowhere.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "common/text_format.h"
 #include "tests/support/host_side.h"
 #include "tests/support/postsetup_env.h"
@@ -60,6 +62,7 @@ TEST_F(LogGuard, ATurnHeldByAReaderCostsTheRunItsBoundOnceAndNoLine) {
   // each of the 16 lines waited about two seconds (over 30 s here, 8 minutes on Windows).
   EXPECT_GE(elapsed, 2000u);
   EXPECT_LT(elapsed, 15000u);
+  std::printf("[log turn] \"U\" took %llu ms with its turn held by a reader\n", elapsed);
 
   wchar_t appData[MAX_PATH] = {};
   GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
