@@ -166,7 +166,7 @@ void RemoveShortcut(const std::wstring& path, ShortcutKind kind) {
   // handle once it shows it is the file at the path, reached through no link.
   DWORD deleteCode = ERROR_SUCCESS;
   CheckedShortcut shortcut = OpenCheckedShortcut(path, kAttributeRights | DELETE);
-  if (!shortcut.file && shortcut.code == ERROR_ACCESS_DENIED) {
+  if (!shortcut.file && !shortcut.checked && shortcut.code == ERROR_ACCESS_DENIED) {
     // An account may have one of the two rights and not the other: each step is then
     // tried on a handle of its own, as two separate calls would be.
     shortcut = OpenCheckedShortcut(path, kAttributeRights);
@@ -179,7 +179,7 @@ void RemoveShortcut(const std::wstring& path, ShortcutKind kind) {
     if (deleteCode != ERROR_SUCCESS) LogLine(deleteText, path.c_str(), deleteCode);
     return;
   }
-  if (!shortcut.file && shortcut.code == ERROR_SHARING_VIOLATION) {
+  if (!shortcut.file && !shortcut.checked && shortcut.code == ERROR_SHARING_VIOLATION) {
     // Held by another program: it cannot be deleted, but its attributes may be reset.
     deleteCode = ERROR_SHARING_VIOLATION;
     shortcut = OpenCheckedShortcut(path, kAttributeRights);
