@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/unique_handle.h"
+#include "common/path_case.h"
 #include "common/path_compare.h"
 #include "common/system_calls.h"
 
@@ -37,8 +38,9 @@ struct DirectoryEntryWithId {
 using NtQueryDirectoryFileFn = LONG(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, IoStatusBlock*, PVOID, ULONG, ULONG,
                                             BOOLEAN, CountedName*, BOOLEAN);
 
-HandleCheck Unchecked(DWORD code) { return HandleCheck{HandlePlace::kUnchecked, code ? code : ERROR_NOT_SUPPORTED}; }
-HandleCheck Placed(bool at) { return HandleCheck{at ? HandlePlace::kAtPath : HandlePlace::kElsewhere, 0}; }
+HandleCheck Unchecked(DWORD code) { return HandleCheck{HandlePlace::kUnchecked, code ? code : ERROR_NOT_SUPPORTED, false}; }
+HandleCheck Placed(bool at) { return HandleCheck{at ? HandlePlace::kAtPath : HandlePlace::kElsewhere, 0, false}; }
+HandleCheck AReparsePoint() { return HandleCheck{HandlePlace::kElsewhere, 0, true}; }
 
 HandleCheck ByFinalPath(GetFinalPathNameByHandleWFn finalPathOf, HANDLE handle, const std::wstring& fullPath) {
   std::vector<wchar_t> name(kPathUnits, L'\0');
@@ -140,7 +142,7 @@ HandleCheck ByEntryInParent(const BY_HANDLE_FILE_INFORMATION& information, const
   if (entry->fileNameLength > nameRoom) return Unchecked(ERROR_FILENAME_EXCED_RANGE);
   const std::wstring_view listed(entry->fileName, entry->fileNameLength / sizeof(wchar_t));
   if (!SamePath(listed, name)) return Placed(false);
-  if (entry->fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Placed(false);
+  if (entry->fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return AReparsePoint();
   const ULONGLONG handleId = (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   const ULONGLONG entryId = static_cast<ULONGLONG>(entry->fileId.QuadPart);
   // A file system that gives no identity cannot be checked this way.
@@ -160,7 +162,7 @@ HandleCheck CheckHandleIsAt(HANDLE handle, const std::wstring& fullPath, NameRou
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(handle, &information)) return Unchecked(GetLastError());
   // Opened with FILE_FLAG_OPEN_REPARSE_POINT, a link as the last part is the link itself.
-  if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Placed(false);
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return AReparsePoint();
   const auto finalPathOf =
       SystemFunction<GetFinalPathNameByHandleWFn>(L"kernel32.dll", "GetFinalPathNameByHandleW");
   HandleCheck byName;

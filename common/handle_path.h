@@ -23,6 +23,9 @@ enum class NameRoute { kBest, kFinalPath, kBelowVolumeRoot };
 struct HandleCheck {
   HandlePlace place = HandlePlace::kUnchecked;
   DWORD code = 0;  // the system's reason when unchecked
+  // Elsewhere because the handle, or the path's entry in its folder, is a reparse point
+  // (a junction, a symbolic link, a mount point); false when only the names differ.
+  bool reparsePoint = false;
 };
 
 // Whether the file or folder open as handle is the one at fullPath (a full path as

@@ -1,13 +1,6 @@
 #include "common/path_compare.h"
 
-#include <cwctype>
-
 namespace {
-
-std::wstring_view WithoutTrailingSeparator(std::wstring_view path) {
-  while (path.size() > 1 && path.back() == L'\\') path.remove_suffix(1);
-  return path;
-}
 
 bool StartsWith(std::wstring_view text, std::wstring_view start) {
   return text.size() >= start.size() && text.substr(0, start.size()) == start;
@@ -34,12 +27,7 @@ std::wstring_view BelowRoot(std::wstring_view fullPath) {
   return std::wstring_view();
 }
 
-bool SamePath(std::wstring_view a, std::wstring_view b) {
-  a = WithoutTrailingSeparator(a);
-  b = WithoutTrailingSeparator(b);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && std::towupper(a[i]) != std::towupper(b[i])) return false;
-  }
-  return true;
+std::wstring_view WithoutTrailingSeparators(std::wstring_view path) {
+  while (path.size() > 1 && path.back() == L'\\') path.remove_suffix(1);
+  return path;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Pure decisions on the paths compared before acting on a file or folder opened: is the
-// object held the one meant? No Windows headers.
+// object held the one meant? No Windows headers (the comparison of letter case, which
+// needs the system's tables, is in path_case.h).
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,5 @@ std::wstring WithoutLongPathPrefix(std::wstring_view finalPath);
 // file (relative to its volume).
 std::wstring_view BelowRoot(std::wstring_view fullPath);
 
-// Whether two paths name the same place: letter case aside (as the C library's towupper
-// knows it: A to Z at least; a name that differs only in the case of other letters
-// counts as another place, which refuses rather than grants), and a trailing "\" aside.
-bool SamePath(std::wstring_view a, std::wstring_view b);
+// The path without the separators it ends with; a path that is a separator alone stays.
+std::wstring_view WithoutTrailingSeparators(std::wstring_view path);

@@ -102,29 +102,36 @@ bool IsReparsePoint(const std::wstring& path) {
 }
 
 // The first folder of the path, from its root down, that is a link now: the one the
-// refusal names. When none is one any more (it was swapped back), the folder itself.
-std::wstring LinkToName(const std::wstring& fullPath) {
+// refusal names. None when none is one (any more: it may have been swapped back).
+std::optional<std::wstring> LinkOnPath(const std::wstring& fullPath) {
   for (size_t at = fullPath.find(L'\\', 3); at != std::wstring::npos; at = fullPath.find(L'\\', at + 1)) {
     const std::wstring part = fullPath.substr(0, at);
     if (IsReparsePoint(part)) return part;
   }
-  return fullPath;
+  if (IsReparsePoint(fullPath)) return fullPath;
+  return std::nullopt;
 }
 
-// The folder, opened once for its access list. Null when nothing may be granted: the
-// folder could not be opened (openError says why), or it is not the folder at the path,
-// or that could not be checked (both logged here, on any Windows).
-struct GrantTarget {
-  UniqueFile folder;
-  DWORD openError = 0;
-};
+// What setting the access list needs. An open with no more takes no part in sharing: the
+// listing right is asked as well where it is given, for the hold below.
+constexpr DWORD kGrantAccess = READ_CONTROL | WRITE_DAC;
+
+}  // namespace
 
 GrantTarget OpenGrantTarget(const std::wstring& path) {
   GrantTarget target;
   // A link as the folder's last part is opened as the link itself, not followed; the
-  // sharing keeps other programs from renaming the folder while it is held.
-  target.folder.reset(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  // sharing (no deletion) keeps other programs from renaming the folder while it is held,
+  // which the listing right makes count. An owner who may change the folder's list but
+  // not list it, or a program that holds it for deletion, still has it granted, only
+  // without that hold: the list goes through the checked handle all the same.
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  target.folder.reset(CreateFileW(path.c_str(), kGrantAccess | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!target.folder && (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
+    target.folder.reset(CreateFileW(path.c_str(), kGrantAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr));
+  }
   if (!target.folder) {
     target.openError = GetLastError();
     return target;
@@ -136,16 +143,22 @@ GrantTarget OpenGrantTarget(const std::wstring& path) {
   target.folder.reset();
   if (check.place == HandlePlace::kElsewhere) {
     // The grant would go to whatever a link leads to, and be inherited below it: a
-    // system folder must never be opened to every user that way.
-    LogLine(L"Shared data folder permissions not set: %ls is a junction or symbolic link.\n", LinkToName(*full).c_str());
+    // system folder must never be opened to every user that way. A folder whose final
+    // name is another than its path's, with no link seen (a short 8.3 name, say), is
+    // refused as well, but not called a link.
+    const std::optional<std::wstring> link = LinkOnPath(*full);
+    if (check.reparsePoint || link) {
+      LogLine(L"Shared data folder permissions not set: %ls is a junction or symbolic link.\n",
+              link.value_or(*full).c_str());
+    } else {
+      LogLine(L"Shared data folder permissions not set: %ls is not at its path.\n", full->c_str());
+    }
   } else {
     LogLine(L"Shared data folder permissions not set: %ls could not be checked for links, error %lu.\n", path.c_str(),
             static_cast<unsigned long>(check.code));
   }
   return target;
 }
-
-}  // namespace
 
 std::wstring DataFolderPath() { return EnvironmentValue(L"ALLUSERSPROFILE") + L"\\Orvane\\Parcel Studio2"; }
 

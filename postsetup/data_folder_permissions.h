@@ -11,6 +11,17 @@ std::wstring DataFolderPath();
 // and when the version is unknown) full control of the data folder.
 void SetDataFolderPermissions();
 
+// The folder, opened once for its access list and held: no other program may rename it
+// or put something else in its place while it is. Null when nothing may be granted: the
+// folder could not be opened (openError says why), or it is not the folder at the path,
+// or that could not be checked (both logged here, on any Windows: a link seen on the way
+// is named as "a junction or symbolic link", another final name as "not at its path").
+struct GrantTarget {
+  UniqueFile folder;
+  DWORD openError = 0;
+};
+GrantTarget OpenGrantTarget(const std::wstring& path);
+
 // The two access lists the grants set, built as the grants build them (freed with
 // LocalFree); null when they cannot be built.
 UniqueLocal EveryoneAccessList();

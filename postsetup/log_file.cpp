@@ -3,20 +3,56 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <optional>
 
 #include "common/text_format.h"
 #include "common/unique_handle.h"
 #include "postsetup/environment.h"
+#include "common/handle_path.h"
+#include "postsetup/log_turns.h"
 
 namespace {
 // LogFile: open from start-up to the end of the process; none when the log could not be
 // opened. Nothing is buffered: every line is on disk once LogLine returns.
 UniqueFile LogFile;
+// This run's turns on the log, and how long its lines have waited for them.
+LogTurns Turns;
 
 // The byte whose lock is a writer's turn: at 2^62, where no log reaches.
 constexpr DWORD kLogTurnOffsetHigh = 0x40000000;
-// A turn is waited for at most this many times about a millisecond.
-constexpr int kLogTurnAttempts = 2000;
+
+// Append access, without FILE_WRITE_DATA: Windows puts every write at the end of the file
+// as it is at that moment, so a parallel run that shares the file cannot write over our
+// lines, nor we over its lines. A seek to the end followed by a write would race with it.
+// Read access only serves the lock below, attribute access the check of the handle.
+constexpr DWORD kLogAccess = FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+constexpr DWORD kLogSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The log at path, opened without following a link: an existing name is opened as it is
+// (a link as the link itself), and a missing one is made new, never through a link that
+// leads nowhere yet. Invalid, with the last error set, when neither works.
+UniqueFile OpenLogHandle(const std::wstring& path) {
+  constexpr DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  // Another run may make the file between our two opens: then it is opened once more.
+  for (int round = 0; round < 3; ++round) {
+    UniqueFile file(CreateFileW(path.c_str(), kLogAccess, kLogSharing, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (file || GetLastError() != ERROR_FILE_NOT_FOUND) return file;
+    file.reset(CreateFileW(path.c_str(), kLogAccess, kLogSharing, nullptr, CREATE_NEW, flags, nullptr));
+    if (file || GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return UniqueFile();
+}
+
+// Whether the handle is a plain file at path, reached through no link. The log lies at
+// the root of the system drive, where any user may make folders and links: a link there
+// would have the installer's account append to, or create, whatever file it leads to.
+bool IsPlainFileAt(HANDLE file, const std::wstring& path) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  if (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  const std::optional<std::wstring> full = FullPathOf(path);
+  return full && CheckHandleIsAt(file, *full).place == HandlePlace::kAtPath;
+}
 }  // namespace
 
 std::wstring LogPathForSystemDrive(std::wstring_view systemDrive) {
@@ -26,13 +62,12 @@ std::wstring LogPathForSystemDrive(std::wstring_view systemDrive) {
 
 bool OpenLogFileAt(const std::wstring& path) {
   CloseLogFile();
-  // Append access, without FILE_WRITE_DATA: Windows puts every write at the end of the
-  // file as it is at that moment, so a parallel run that shares the file cannot write
-  // over our lines, nor we over its lines. A seek to the end followed by a write would
-  // race with it. Read access only serves the lock below.
-  LogFile.reset(CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return static_cast<bool>(LogFile);
+  UniqueFile file = OpenLogHandle(path);
+  // A folder, a link, or a file reached through one: no log, as when it cannot be opened.
+  if (!file || !IsPlainFileAt(file.get(), path)) return false;
+  LogFile = std::move(file);
+  Turns = LogTurns();
+  return true;
 }
 
 void OpenLogFile() {
@@ -93,14 +128,23 @@ void LogLine(const wchar_t* format, ...) {
   const std::string record = LogRecord(text);
   // Not every system appends atomically (Wine looks up the end, then writes there): the
   // writers of this log take turns through a lock on one byte far beyond any log's end.
-  // The wait is bounded; a lock held for longer (by anyone) costs the line its turn, not
-  // the line itself.
+  // Anyone who may read the log may hold that byte, for as long as they like: the run's
+  // lines wait for it a bounded time all together (a time, not a count of sleeps, which
+  // last a clock tick on Windows), and a turn not given in time costs the line its turn,
+  // not the line itself.
   OVERLAPPED turn{};
   turn.OffsetHigh = kLogTurnOffsetHigh;
   bool locked = false;
-  for (int attempt = 0; attempt < kLogTurnAttempts && !locked; ++attempt) {
-    locked = LockFileEx(LogFile.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn);
-    if (!locked) Sleep(1);
+  if (Turns.Taking()) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      locked = LockFileEx(LogFile.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn);
+      if (locked) break;
+      const DWORD error = GetLastError();
+      if (!Turns.TryAgain(error == ERROR_LOCK_VIOLATION, TicksSince(start, GetTickCount()))) break;
+      Sleep(1);
+    }
+    Turns.LineWaited(TicksSince(start, GetTickCount()));
   }
   // The whole line, its CR LF included, in one write: the unit a parallel run's lines
   // may come between. A line is at most 2 * kLogTextUnits bytes, far below a DWORD.

@@ -16,7 +16,9 @@ std::wstring LogPathForSystemDrive(std::wstring_view systemDrive);
 // reading and writing with other processes (another run may log at the same time).
 // When the variable is empty or the file cannot be opened, the run has no log.
 void OpenLogFile();
-// Opens the given file as the log (the frame and tests); closes a log already open.
+// Opens the given file as the log (the frame and tests), creating it when missing;
+// closes a log already open. Never through a link: a folder, a link, or a file reached
+// through a link at path (or a link that leads nowhere) leaves the run without a log.
 bool OpenLogFileAt(const std::wstring& path);
 // Closes the log; later LogLine calls write nothing. The program itself never calls
 // this: its log stays open to the end of the process.
@@ -26,6 +28,8 @@ bool IsLogFileOpen();
 // Formats one of our literals with its arguments and appends it with one write, so that
 // a line of a parallel run can come before or after it but never inside it; nothing
 // when there is no log. Adds nothing of its own: every text brings its own "\n".
+// Waits for its turn on the log while another writer has it, within the time all of the
+// run's lines may wait together (kLogTurnBoundMs); after that, writes without turns.
 void LogLine(const wchar_t* format, ...);
 
 // The text's bytes: every UTF-16 unit up to U+00FF as the byte of that value, every

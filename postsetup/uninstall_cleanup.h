@@ -18,7 +18,8 @@ std::optional<std::wstring> ReplaceAccountName(std::wstring_view appData, std::w
 
 // Resets the file's attributes and deletes it, both through one handle and only when
 // that handle is the file at path reached through no link; each failure logged with the
-// kind's text (a link on the way: both lines, error ERROR_CANT_ACCESS_FILE).
+// kind's text (a link on the way: both lines, error ERROR_CANT_ACCESS_FILE). When the two
+// rights together are refused, each step is tried on a handle of its own, checked alike.
 void RemoveShortcut(const std::wstring& path, ShortcutKind kind);
 
 // Removes the quick launch, desktop and start menu shortcuts of the logged-on user.

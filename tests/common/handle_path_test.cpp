@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/unique_handle.h"
+#include "common/path_case.h"
 #include "common/path_compare.h"
 #include "tests/support/host_side.h"
 #include "tests/support/test_env.h"
@@ -39,12 +40,47 @@ TEST(PathCompare, LongPrefixRootAndSameness) {
     bool same;
   };
   for (const Same& c : {Same{L"C:\\ProgramData\\Orvane", L"c:\\programdata\\ORVANE", true},
+                        Same{L"C:\\pstest\\\x00C4LL\\Orvane", L"C:\\pstest\\\x00E4ll\\Orvane", true},
                         Same{L"C:\\x\\", L"C:\\x", true},
+                        Same{L"C:\\x\\\\", L"C:\\x", true},
                         Same{L"C:\\x\\Parcel Studio2", L"C:\\x\\swap-link", false},
                         Same{L"C:\\x\\Parcel Studio2", L"C:\\x\\Parcel Studio", false},
                         Same{L"C:\\x\\Parcel Studio2", L"D:\\x\\Parcel Studio2", false},
                         Same{L"C:\\a", L"C:\\a\\b", false}}) {
     EXPECT_EQ(SamePath(c.a, c.b), c.same) << Narrow(c.a) << " / " << Narrow(c.b);
+  }
+}
+
+// Letter case as the file system sets it aside: every letter that has a case, not only A
+// to Z, and nothing more (no locale's rules: "ß" is not "SS"). Windows XP has no
+// CompareStringOrdinal: its route upper-cases both names in the invariant locale and must
+// answer alike.
+TEST(SameNameIgnoringCase, EveryCasedLetterByEitherRoute) {
+  struct Case {
+    const wchar_t* a;
+    const wchar_t* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {L"Parcel Studio2", L"PARCEL STUDIO2", true},
+      {L"\x00C4LL", L"\x00E4ll", true},              // ÄLL, äll
+      {L"J\x00D6RG", L"j\x00F6rg", true},             // JÖRG, jörg
+      {L"\x03A9\x039C\x0395\x0393\x0391", L"\x03C9\x03BC\x03B5\x03B3\x03B1", true},  // Greek
+      {L"\x0416\x0423\x041A", L"\x0436\x0443\x043A", true},  // Cyrillic
+      {L"\x00C4LL", L"ALL", false},
+      {L"Stra\x00DF" L"e", L"STRASSE", false},
+      {L"Stra\x00DF" L"e", L"STRA\x00DF" L"E", true},
+      {L"abc", L"abcd", false},
+      {L"", L"", true},
+      {L"", L"a", false},
+  };
+  for (const CaseRoute route : {CaseRoute::kOrdinal, CaseRoute::kInvariantUpperCase}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (route == CaseRoute::kOrdinal ? "ordinal " : "invariant upper case ")
+                                      << Narrow(c.a) << " / " << Narrow(c.b));
+      EXPECT_EQ(SameNameIgnoringCase(c.a, c.b, route), c.same);
+      EXPECT_EQ(SameNameIgnoringCase(c.b, c.a, route), c.same);
+    }
   }
 }
 
@@ -59,6 +95,11 @@ UniqueFile OpenFolder(const std::wstring& path) {
 TEST(CheckHandleIsAt, LinksOnTheWayAreElsewhereByEitherRoute) {
   const std::wstring real = pstest::FreshDir(L"handle-path") + L"\\Parcel Studio2";
   ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr));
+  // "äll" on disk, asked for as "ÄLL": the same folder.
+  const std::wstring caseFolder = pstest::FreshDir(L"handle-path-case");
+  const std::wstring lower = caseFolder + L"\\\x00E4ll";
+  const std::wstring upperAccented = caseFolder + L"\\\x00C4LL";
+  ASSERT_TRUE(CreateDirectoryW(lower.c_str(), nullptr));
   std::wstring upper = real;
   for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(c));
   struct Case {
@@ -69,6 +110,7 @@ TEST(CheckHandleIsAt, LinksOnTheWayAreElsewhereByEitherRoute) {
   const Case cases[] = {
       {real, real, HandlePlace::kAtPath},
       {upper, upper, HandlePlace::kAtPath},
+      {upperAccented, upperAccented, HandlePlace::kAtPath},
       {L"C:\\pstest-links\\folder-link\\Orvane\\Parcel Studio2", L"C:\\pstest-links\\folder-link\\Orvane\\Parcel Studio2",
        HandlePlace::kElsewhere},
       {L"C:\\pstest-links\\maker-link\\Orvane\\Parcel Studio2", L"C:\\pstest-links\\maker-link\\Orvane\\Parcel Studio2",

@@ -137,11 +137,37 @@ TEST_F(Grants, EveryoneGetsFullControlAndNothingIsLogged) {
   EXPECT_EQ(Log(), "");
 }
 
-TEST_F(Grants, UsersGrantSucceedsSilently) {
-  // Wine has no Unix form for a Users entry: only the result and the silence show.
+// Wine keeps no Users entry (it has no Unix form), so what shows is that the Users list
+// replaces the folder's own entries: the write access an earlier Everyone entry gave is
+// taken back. A grant that set nothing, or set Everyone's entry, would leave it.
+TEST_F(Grants, UsersGrantReplacesTheFoldersOwnEntries) {
   const std::wstring folder = root_ + L"\\Parcel Studio2";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(GrantEveryoneAccess(folder));
+  const Entry* open = Find(ReadDacl(folder), L"S-1-1-0");
+  ASSERT_TRUE(open);
+  ASSERT_EQ(open->mask & FILE_WRITE_DATA, static_cast<ACCESS_MASK>(FILE_WRITE_DATA));
+
   EXPECT_TRUE(GrantUsersAccess(folder));
+  const std::vector<Entry> after = ReadDacl(folder);
+  const Entry* everyone = Find(after, L"S-1-1-0");
+  EXPECT_TRUE(everyone == nullptr || (everyone->mask & FILE_WRITE_DATA) == 0) << Describe(after);
+  EXPECT_EQ(Log(), "");
+}
+
+// The folder opened for its access list is held: while it is, no other program may rename
+// it (or put another folder or a link in its place). An open for the access list alone
+// would take no part in sharing, and the rename would go through.
+TEST_F(Grants, TheFolderIsHeldAgainstRenamingWhileOpenForTheGrant) {
+  const std::wstring folder = root_ + L"\\Parcel Studio2";
+  const std::wstring moved = root_ + L"\\moved";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  GrantTarget target = OpenGrantTarget(folder);
+  ASSERT_TRUE(target.folder);
+  EXPECT_FALSE(MoveFileW(folder.c_str(), moved.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  target.folder.reset();
+  EXPECT_TRUE(MoveFileW(folder.c_str(), moved.c_str())) << GetLastError();
   EXPECT_EQ(Log(), "");
 }
 
@@ -307,17 +333,24 @@ TEST_F(PermissionsRun, NoGrantThroughAFolderSwappedForALinkMidway) {
   ASSERT_TRUE(pstest::WaitFor([&] { return pstest::Exists(control + L"\\ready"); }, 30000));
 
   const std::string head = ArgumentLine(L"P") + PostSetupLogBytes({L"Current OS version is 6 - Vista or higher.\n"});
-  const std::string refusal = PostSetupLogBytes({L"Shared data folder permissions not set: " + folder_ +
-                                                 L" is a junction or symbolic link.\n"});
+  // A run that meets the link names it; one that opens the link's target and finds the
+  // folder swapped back by the time it looks for a link sees no link, only a folder
+  // whose final name is not the path's.
+  const std::string linkRefusal = PostSetupLogBytes({L"Shared data folder permissions not set: " + folder_ +
+                                                     L" is a junction or symbolic link.\n"});
+  const std::string placeRefusal =
+      PostSetupLogBytes({L"Shared data folder permissions not set: " + folder_ + L" is not at its path.\n"});
   int refused = 0;
+  int refusedWithoutALink = 0;
   constexpr int kRuns = 30;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
     pstest::RemovePostSetupLog();
     Run(L"P");
     const std::string log = pstest::ReadBytes(pstest::kPostSetupLog);
-    EXPECT_TRUE(log == head || log == head + refusal) << log;
-    if (log == head + refusal) ++refused;
+    EXPECT_TRUE(log == head || log == head + linkRefusal || log == head + placeRefusal) << log;
+    if (log != head) ++refused;
+    if (log == head + placeRefusal) ++refusedWithoutALink;
     const std::vector<Entry> after = ReadDacl(target);
     const Entry* everyone = Find(after, L"S-1-1-0");
     ASSERT_TRUE(everyone == nullptr || (everyone->mask & FILE_WRITE_DATA) == 0)
@@ -328,7 +361,57 @@ TEST_F(PermissionsRun, NoGrantThroughAFolderSwappedForALinkMidway) {
   EXPECT_FALSE(pstest::Exists(control + L"\\changed")) << pstest::ReadBytes(control + L"\\changed");
   const int swaps = atoi(pstest::ReadBytes(control + L"\\swaps").c_str());
   EXPECT_GT(swaps, kRuns) << "the swapper hardly ran";
-  std::printf("[permissions race] %d of %d runs met the link and refused; %d swaps\n", refused, kRuns, swaps);
+  std::printf("[permissions race] %d of %d runs met the link and refused (%d seeing no link by then); %d swaps\n",
+              refused, kRuns, refusedWithoutALink, swaps);
+}
+
+// The file system sets letter case aside for every letter that has one: a folder "äll"
+// asked for as "ÄLL" is that folder, and is granted. Before, names were compared with
+// A to Z only, and the folder was refused as "a junction or symbolic link".
+TEST_F(PermissionsRun, AFolderAskedForInOtherLettersIsGranted) {
+  struct Case {
+    const wchar_t* onDisk;
+    const wchar_t* asked;
+  };
+  for (const Case& c : {Case{L"\x00E4ll", L"\x00C4LL"}, Case{L"\x00C4LL", L"\x00E4ll"}, Case{L"all", L"ALL"}}) {
+    SCOPED_TRACE(testing::Message() << static_cast<unsigned>(c.onDisk[0]));
+    const std::wstring root = pstest::FreshDir(L"permissions-case");
+    const std::wstring folder = root + L"\\" + c.onDisk + L"\\Orvane\\Parcel Studio2";
+    ASSERT_TRUE(CreateDirectoryW((root + L"\\" + c.onDisk).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root + L"\\" + c.onDisk + L"\\Orvane").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    pstest::RemovePostSetupLog();
+    pstest::RunPostSetup(staged_, L"P", {{L"ALLUSERSPROFILE", root + L"\\" + c.asked}});
+    EXPECT_EQ(pstest::ReadBytes(pstest::kPostSetupLog),
+              ArgumentLine(L"P") + PostSetupLogBytes({L"Current OS version is 6 - Vista or higher.\n"}));
+    const std::vector<Entry> after = ReadDacl(folder);
+    const Entry* everyone = Find(after, L"S-1-1-0");
+    ASSERT_TRUE(everyone) << Describe(after);
+    EXPECT_EQ(everyone->mask & kFullControlKept, kFullControlKept) << Describe(after);
+  }
+}
+
+// A folder named by its short (8.3) name has another final name than its path: it is
+// refused, and the line says so without calling it a link, for no link is there.
+TEST_F(PermissionsRun, AFolderNamedByItsShortNameIsNotAtItsPathAndIsNotCalledALink) {
+  const std::wstring longName = allUsers_ + L"\\All Users Of This Machine";
+  ASSERT_TRUE(CreateDirectoryW(longName.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((longName + L"\\Orvane").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((longName + L"\\Orvane\\Parcel Studio2").c_str(), nullptr));
+  wchar_t shortName[MAX_PATH] = {};
+  const DWORD units = GetShortPathNameW(longName.c_str(), shortName, MAX_PATH);
+  ASSERT_GT(units, 0u) << GetLastError();
+  ASSERT_LT(units, static_cast<DWORD>(MAX_PATH));
+  ASSERT_NE(std::wstring(shortName), longName);
+  const std::wstring asked = std::wstring(shortName) + L"\\Orvane\\Parcel Studio2";
+  pstest::RunPostSetup(staged_, L"P", {{L"ALLUSERSPROFILE", std::wstring(shortName)}});
+  EXPECT_EQ(pstest::ReadBytes(pstest::kPostSetupLog),
+            ArgumentLine(L"P") + PostSetupLogBytes({L"Current OS version is 6 - Vista or higher.\n",
+                                                    L"Shared data folder permissions not set: " + asked +
+                                                        L" is not at its path.\n"}));
+  const std::vector<Entry> after = ReadDacl(longName + L"\\Orvane\\Parcel Studio2");
+  const Entry* everyone = Find(after, L"S-1-1-0");
+  EXPECT_TRUE(everyone == nullptr || (everyone->mask & FILE_WRITE_DATA) == 0) << Describe(after);
 }
 
 TEST_F(PermissionsRun, WithoutAllUsersProfileTheFolderIsOnTheCurrentDrive) {

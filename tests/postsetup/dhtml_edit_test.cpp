@@ -134,7 +134,9 @@ TEST_F(DhtmlEdit, InstallerGetsFullPathsAndTheWorkingFolder) {
     recorded = pstest::ReadBytes(trace);
   }
   EXPECT_EQ(RegDeleteValueW(overrides.get(), L"msiexec.exe"), ERROR_SUCCESS);
-  EXPECT_TRUE(DeleteFileW(installer.c_str()) || !copied) << GetLastError();
+  // The stand-in writes its record before it ends, and a running program cannot be deleted.
+  EXPECT_TRUE(!copied || pstest::WaitFor([&] { return DeleteFileW(installer.c_str()) != FALSE; }, 30000))
+      << GetLastError();
   EXPECT_TRUE(MoveFileExW(saved.c_str(), installer.c_str(), MOVEFILE_REPLACE_EXISTING)) << GetLastError();
   ASSERT_TRUE(copied) << copyError;
   EXPECT_EQ(run.exitCode, 0u);

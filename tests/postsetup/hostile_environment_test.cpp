@@ -322,16 +322,17 @@ TEST_F(Hostile, AllUsersProfileUnsetPutsTheStartMenuAndDataFolderOnTheCurrentDri
                                                       L"First SetNamedSecurityInfo call failed: 3\n", UserLine()}));
 }
 
-TEST_F(Hostile, AppDataUnsetSkipsOnlyTheQuickLaunchIcons) {
+// Without APPDATA the running account's name is in no APPDATA: the user's quick launch
+// shortcut is taken from the user's own folder (the user's shell-folder setting and
+// profile folder), the alternate form of the name is not tried, and the rest runs as usual.
+TEST_F(Hostile, AppDataUnsetTakesTheUsersOwnFolder) {
   MakeUninstallWork();
   pstest::StandIn shell(L"C:\\pstest\\hostile-shell", L"Explorer.EXE");
   const pstest::CapturedRun run = pstest::RunPostSetup(staged_, L"u", {{L"APPDATA", std::nullopt}});
   EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_EQ(Log(), PostSetupLogBytes(Head(L"u") + std::vector<std::wstring>{
-                                                      L"Uninstall is called.\n", UserLine(),
-                                                      L"Quick launch icons skipped: account name " + user_ +
-                                                          L" not found in APPDATA .\n"}));
-  EXPECT_TRUE(Exists(QuickLaunch(user_)));
+  EXPECT_EQ(Log(), PostSetupLogBytes(Head(L"u") + std::vector<std::wstring>{L"Uninstall is called.\n", UserLine()}));
+  EXPECT_FALSE(Exists(QuickLaunch(user_)));
+  EXPECT_TRUE(Exists(QuickLaunch(Alternate(user_))));
   for (const std::wstring& path : {Desktop(user_), Desktop(Alternate(user_)), StartMenu(L"Orvane Parcel Studio 2.lnk"),
                                    StartMenu(L"Uninstall Parcel Studio 2.lnk")}) {
     EXPECT_FALSE(Exists(path)) << "shortcut left";

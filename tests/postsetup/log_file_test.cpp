@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "postsetup/log_turns.h"
+
 #include "tests/support/postsetup_env.h"
 #include "tests/support/test_env.h"
 
@@ -80,6 +84,72 @@ TEST(FormatLogText, ArgumentsAreNeverFormats) {
   EXPECT_EQ(Formatted(L"RegDeleteKey %ls failed error %ld.\n", L"S-1-5", -5L), L"RegDeleteKey S-1-5 failed error -5.\n");
   EXPECT_EQ(Formatted(L"First SetNamedSecurityInfo call failed: %u\n", 4294967295u),
             L"First SetNamedSecurityInfo call failed: 4294967295\n");
+}
+
+// GetTickCount counts milliseconds in 32 bits and wraps to zero after 49.7 days; a wait
+// that spans the wrap is as long as any other.
+TEST(TicksSince, DifferencesAcrossTheWrap) {
+  EXPECT_EQ(TicksSince(1000, 3000), 2000u);
+  EXPECT_EQ(TicksSince(0xFFFFFF00u, 0x100u), 0x200u);
+  EXPECT_EQ(TicksSince(0xFFFFFFFFu, 0u), 1u);
+  EXPECT_EQ(TicksSince(5, 5), 0u);
+}
+
+// The turns of one run: a bound on the time all its lines wait together, beyond a short
+// grace a line (each as the clock gives it, not a count of sleeps, which last a clock tick
+// on Windows); a lock conflict is waited out, any other failure is not; once the bound is
+// reached, no line of the run waits again.
+TEST(LogTurns, TheRunsLinesShareOneBoundInTime) {
+  struct Step {
+    bool conflict;      // the failed attempt's cause: another writer holds the turn
+    uint32_t waitedMs;  // this line's wait so far
+    bool tryAgain;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Step>> lines;  // each line's failed attempts, in order
+    bool takingAfter;
+  };
+  // Bound 2000 ms, grace 50 ms a line.
+  const Case cases[] = {
+      {"a short wait for another writer", {{{true, 0, true}, {true, 16, true}, {true, 31, true}}}, true},
+      {"one line held up to just below the bound", {{{true, 1000, true}, {true, 2049, true}}}, true},
+      {"one line held to the bound", {{{true, 1000, true}, {true, 2050, false}}}, false},
+      {"waits add up over the lines",
+       {{{true, 1050, true}}, {{true, 1049, true}}, {{true, 50, true}, {true, 51, false}}}, false},
+      {"other failures are not waited out and do not end the turns",
+       {{{false, 0, false}}, {{false, 0, false}}, {{true, 10, true}}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogTurns turns;
+    for (const std::vector<Step>& line : c.lines) {
+      ASSERT_TRUE(turns.Taking());
+      uint32_t waited = 0;
+      for (const Step& step : line) {
+        EXPECT_EQ(turns.TryAgain(step.conflict, step.waitedMs), step.tryAgain) << step.waitedMs;
+        waited = step.waitedMs;
+      }
+      turns.LineWaited(waited);
+    }
+    EXPECT_EQ(turns.Taking(), c.takingAfter);
+  }
+}
+
+// After the bound no line asks for its turn: a later conflict is not waited for.
+TEST(LogTurns, NoWaitAfterTheBound) {
+  LogTurns turns(100, 0);
+  EXPECT_TRUE(turns.TryAgain(true, 99));
+  EXPECT_FALSE(turns.TryAgain(true, 100));
+  turns.LineWaited(100);
+  EXPECT_FALSE(turns.Taking());
+  EXPECT_FALSE(turns.TryAgain(true, 0));
+  // A line that took its turn after waiting still spends the run's time.
+  LogTurns other(100, 0);
+  other.LineWaited(60);
+  EXPECT_TRUE(other.Taking());
+  EXPECT_FALSE(other.TryAgain(true, 40));
+  EXPECT_FALSE(other.Taking());
 }
 
 class LogLineFile : public testing::Test {

@@ -131,18 +131,33 @@ TEST_F(ShellUser, TokenUserOfTheShell) {
 }
 
 // The user comes from the shell's token, not from this process's own: with the shell's
-// token closed to every reader, nothing is read and nothing logged, while this process
-// could read its own token all the same. (Under Wine every process's token has the same
-// user, so a shell of another user cannot show the difference.)
+// token closed to every reader, nothing is read, while this process could read its own
+// token all the same. (Under Wine every process's token has the same user, so a shell of
+// another user cannot show the difference.) Whether such a token can still be opened is
+// the system's answer, not ours: Windows opens it with what rights remain to the caller
+// (an owner's, a privilege's) and refuses it when none do; Wine does not check a process
+// handle's rights there and opens it. A refused open is logged; an opened token whose
+// user cannot be read is not.
 TEST_F(ShellUser, TheShellsTokenIsReadNotOurOwn) {
   const OwnAccount own = ReadOwnAccount();
   ASSERT_FALSE(own.name.empty());
   pstest::StandIn shell(folder_ + L"\\shell", L"Explorer.EXE", L"--lock-token");
   ASSERT_TRUE(shell.Running()) << "the stand-in could not lock its token";
+  const UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, shell.id()));
+  ASSERT_TRUE(process) << GetLastError();
+  UniqueHandle token;
+  const bool opens = OpenProcessToken(process.get(), MAXIMUM_ALLOWED, token.put());
+  if (opens) {
+    BYTE user[512];
+    DWORD size = 0;
+    ASSERT_FALSE(GetTokenInformation(token.get(), TokenUser, user, sizeof user, &size)) << "the token is not locked";
+  }
+  token.reset();
+
   GetLogonUser();
   EXPECT_EQ(LogonUserName, L"");
   EXPECT_EQ(LogonUserSid, L"");
-  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Log(), opens ? "" : PostSetupLogBytes({L"OpenProcessToken for explorer failed.\n"}));
 }
 
 TEST_F(ShellUser, UnopenableTokenIsLoggedAndKeepsTheTexts) {

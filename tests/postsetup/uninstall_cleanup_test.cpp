@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/text_format.h"
+#include "postsetup/app_data_folder.h"
 #include "postsetup/log_file.h"
 #include "tests/support/host_side.h"
 #include "tests/support/postsetup_env.h"
@@ -42,6 +43,49 @@ TEST(ReplaceAccountName, FirstOccurrenceExactly) {
     SCOPED_TRACE(testing::Message() << std::string(c.appData, c.appData + wcslen(c.appData)) << " / "
                                     << std::string(c.account, c.account + wcslen(c.account)));
     EXPECT_EQ(ReplaceAccountName(c.appData, c.account, c.replacement), c.result);
+  }
+}
+
+// The logged-on user's application-data folder for a run as another account, from the
+// user's shell-folder setting and profile folder, as Windows itself gives them.
+TEST(UserAppDataFolder, TheSettingAsTheShellTakesItTheProfileListOnlyWhereItsNameIsFixed) {
+  struct Case {
+    std::optional<std::wstring> setting;
+    std::optional<std::wstring> profile;
+    bool vista;
+    std::optional<std::wstring> folder;
+  };
+  const std::wstring vistaProfile = L"C:\\Users\\bob";
+  const std::wstring xpProfile = L"C:\\Dokumente und Einstellungen\\bob";
+  const Case cases[] = {
+      // The settings Windows writes.
+      {L"%USERPROFILE%\\AppData\\Roaming", vistaProfile, true, L"C:\\Users\\bob\\AppData\\Roaming"},
+      {L"%USERPROFILE%\\Anwendungsdaten", xpProfile, false, L"C:\\Dokumente und Einstellungen\\bob\\Anwendungsdaten"},
+      {L"%USERPROFILE%\\Application Data", L"C:\\Documents and Settings\\bob", false,
+       L"C:\\Documents and Settings\\bob\\Application Data"},
+      {L"%UserProfile%\\AppData\\Roaming", vistaProfile, true, L"C:\\Users\\bob\\AppData\\Roaming"},
+      // A profile folder given with a separator at its end.
+      {L"%USERPROFILE%\\AppData\\Roaming", L"C:\\Users\\bob\\", true, L"C:\\Users\\bob\\AppData\\Roaming"},
+      // Redirected by policy: the setting is the folder, whatever the profile.
+      {L"\\\\server\\profiles$\\bob\\AppData", vistaProfile, true, L"\\\\server\\profiles$\\bob\\AppData"},
+      {L"D:\\Roaming\\bob\\", std::nullopt, false, L"D:\\Roaming\\bob"},
+      // No setting: the fixed name from Vista on, no guess before.
+      {std::nullopt, vistaProfile, true, L"C:\\Users\\bob\\AppData\\Roaming"},
+      {L"", vistaProfile, true, L"C:\\Users\\bob\\AppData\\Roaming"},
+      {std::nullopt, xpProfile, false, std::nullopt},
+      {std::nullopt, std::nullopt, true, std::nullopt},
+      // What this process cannot know, or is no full path: none.
+      {L"%USERPROFILE%\\AppData\\Roaming", std::nullopt, true, std::nullopt},
+      {L"%USERPROFILE%\\AppData\\Roaming", L"%SystemDrive%\\Users\\bob", true, std::nullopt},
+      {L"%HOMEDRIVE%%HOMEPATH%\\AppData", vistaProfile, true, std::nullopt},
+      {L"%USERPROFILE%\\%USERNAME%", vistaProfile, true, std::nullopt},
+      {L"AppData\\Roaming", vistaProfile, true, std::nullopt},
+      {std::nullopt, L"Users\\bob", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::wstring setting = c.setting.value_or(L"(none)");
+    SCOPED_TRACE(std::string(setting.begin(), setting.end()));
+    EXPECT_EQ(UserAppDataFolder(c.setting, c.profile, c.vista), c.folder);
   }
 }
 
@@ -115,6 +159,8 @@ void CreateKeyWithValue(const std::wstring& path) {
 }
 
 constexpr wchar_t kProductKey[] = L"Software\\Orvane\\Parcel Studio2";
+// The system account's APPDATA, as the installer's actions see it.
+constexpr wchar_t kSystemProfileAppData[] = L"C:\\windows\\system32\\config\\systemprofile\\AppData\\Roaming";
 constexpr wchar_t kUpdateKey[] = L"Software\\Orvane\\Parcel Studio2\\Update";
 
 class Uninstall : public testing::Test {
@@ -265,35 +311,102 @@ void Uninstall::ExpectUninstallWithoutNames() {
   EXPECT_TRUE(KeyExists(kUpdateKey));
 }
 
-TEST_F(Uninstall, AppDataWithoutTheAccountNameSkipsOnlyTheQuickLaunchIcons) {
-  MakeShortcut(d1_);
-  MakeShortcut(d2_);
-  MakeShortcut(s1_);
-  MakeShortcut(s2_);
-  CreateKeyWithValue(kUpdateKey);
-  pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+// The installer runs "U" as the system account: its APPDATA is the system profile's,
+// which does not carry the account's name ("SYSTEM"), as a profile folder named in
+// another letter case does not either. The quick launch shortcut is then taken from the
+// logged-on user's own folder (here the one APPDATA names for this account), and the
+// alternate form of the name is not tried. Before, both were skipped with a line and the
+// shortcut stayed, pointing at a removed program.
+TEST_F(Uninstall, AppDataWithoutTheAccountNameTakesTheUsersOwnFolder) {
   std::wstring upper = user_;
   for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(c));
   ASSERT_NE(upper, user_);
-  for (const std::wstring& appData : {std::wstring(L"C:\\pstest\\uninstall-elsewhere\\Roaming"),
-                                      L"C:\\Users\\" + upper + L"\\AppData\\Roaming"}) {
+  for (const std::wstring& appData : {std::wstring(kSystemProfileAppData), L"C:\\Users\\" + upper + L"\\AppData\\Roaming"}) {
     SCOPED_TRACE(std::string(appData.begin(), appData.end()));
     pstest::RemovePostSetupLog();
-    const std::wstring skipped = L"Quick launch icons skipped: account name " + user_ + L" not found in APPDATA " + appData + L".\n";
-    std::vector<std::wstring> expected = Head() + std::vector<std::wstring>{skipped};
-    // The first round removes everything; the second finds nothing left.
-    if (!Exists(d1_)) {
-      expected = expected + DesktopFailure(d1_, kNoFile, kNoFile) + DesktopFailure(d2_, kNoFile, kNoFile) +
-                 StartMenuFailure(s1_, kNoFile, kNoFile) + StartMenuFailure(s2_, kNoFile, kNoFile) +
-                 std::vector<std::wstring>{L"RegDeleteKey " + sid_ + L"\\" + kUpdateKey + L" failed error 2.\n",
-                                           L"RegDeleteKey " + sid_ + L"\\" + kProductKey + L" failed error 2.\n"};
-    }
+    for (const std::wstring& path : {q1_, q2_, d1_, d2_, s1_, s2_}) MakeShortcut(path);
+    CreateKeyWithValue(kUpdateKey);
+    pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
     pstest::RunPostSetup(staged_, L"U", {{L"APPDATA", appData}});
-    EXPECT_EQ(Log(), PostSetupLogBytes(expected));
-    EXPECT_FALSE(Exists(d1_));
-    EXPECT_FALSE(Exists(s2_));
+    EXPECT_EQ(Log(), PostSetupLogBytes(Head()));
+    EXPECT_FALSE(Exists(q1_)) << "the user's quick launch shortcut stayed";
+    EXPECT_TRUE(Exists(q2_));
+    for (const std::wstring& path : {d1_, d2_, s1_, s2_}) EXPECT_FALSE(Exists(path));
     EXPECT_FALSE(KeyExists(kUpdateKey));
+    DeleteFileW(q2_.c_str());
   }
+}
+
+// The user's own shell-folder setting names that user's folder, as the user's shell
+// takes it: a redirected folder, or before Vista the language's name for it, with
+// "%USERPROFILE%" standing for the profile folder of the profile list (here the
+// account's name in C:\users). Without a setting, Vista and later have "AppData\Roaming"
+// under the profile folder; before Vista that name is the language's and is not
+// guessed. A setting that names another variable of the user's environment is not
+// guessed either: then the shortcuts are skipped with their line, as without a user.
+TEST_F(Uninstall, AsTheSystemAccountTheUsersShellFolderSettingNamesTheFolder) {
+  const std::wstring profile = L"C:\\users\\" + user_;
+  ASSERT_EQ(q1_, profile + L"\\AppData\\Roaming" + kQuickLaunch);
+  const std::wstring shellFolders =
+      sid_ + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  struct Setting {
+    UniqueKey key;
+    ~Setting() { Set(L"%USERPROFILE%\\AppData\\Roaming"); }
+    void Set(const std::optional<std::wstring>& value) const {
+      if (!value) {
+        RegDeleteValueW(key.get(), L"AppData");
+        return;
+      }
+      ASSERT_EQ(RegSetValueExW(key.get(), L"AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
+                               static_cast<DWORD>((value->size() + 1) * sizeof(wchar_t))),
+                ERROR_SUCCESS);
+    }
+  } setting;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, shellFolders.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, setting.key.put()),
+            ERROR_SUCCESS);
+  const std::wstring skipped = L"Quick launch icons skipped: account name " + user_ + L" not found in APPDATA " +
+                               kSystemProfileAppData + L".\n";
+  struct Case {
+    const char* name;
+    const wchar_t* windows;  // Wine's version for PostSetup.exe; null: the prefix's, Windows 7
+    std::optional<std::wstring> setting;
+    std::wstring folder;  // the folder whose quick launch shortcut goes; empty: none goes
+  };
+  const Case cases[] = {
+      {"the usual setting", nullptr, L"%USERPROFILE%\\AppData\\Roaming", profile + L"\\AppData\\Roaming"},
+      {"the variable in other letters", nullptr, L"%userprofile%\\AppData\\Roaming", profile + L"\\AppData\\Roaming"},
+      {"a German Windows XP", L"winxp", L"%USERPROFILE%\\Anwendungsdaten", profile + L"\\Anwendungsdaten"},
+      {"a redirected folder", nullptr, L"C:\\pstest\\redirected\\" + user_ + L"\\AppData",
+       L"C:\\pstest\\redirected\\" + user_ + L"\\AppData"},
+      {"no setting", nullptr, std::nullopt, profile + L"\\AppData\\Roaming"},
+      {"no setting before Vista", L"winxp", std::nullopt, L""},
+      {"another variable", nullptr, L"%HOMESHARE%\\AppData", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pstest::RemovePostSetupLog();
+    pstest::ClearWineVersion(L"PostSetup.exe");
+    if (c.windows) pstest::SetWineVersion(L"PostSetup.exe", c.windows);
+    setting.Set(c.setting);
+    pstest::RemoveTree(L"C:\\pstest\\redirected");
+    pstest::RemoveTree(profile + L"\\Anwendungsdaten");
+    const std::wstring shortcut = c.folder.empty() ? q1_ : c.folder + kQuickLaunch;
+    for (const std::wstring& path : {shortcut, q1_, d1_, d2_, s1_, s2_}) MakeShortcut(path);
+    pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+    pstest::RunPostSetup(staged_, L"U", {{L"APPDATA", std::wstring(kSystemProfileAppData)}});
+    pstest::ClearWineVersion(L"PostSetup.exe");
+    std::vector<std::wstring> expected = Head();
+    if (c.folder.empty()) expected.push_back(skipped);
+    expected = expected + std::vector<std::wstring>{L"RegDeleteKey " + sid_ + L"\\" + kUpdateKey + L" failed error 2.\n",
+                                                    L"RegDeleteKey " + sid_ + L"\\" + kProductKey + L" failed error 2.\n"};
+    EXPECT_EQ(Log(), PostSetupLogBytes(expected));
+    EXPECT_EQ(Exists(shortcut), c.folder.empty());
+    // The shortcut of the account's usual folder goes only when that is the user's folder.
+    EXPECT_EQ(Exists(q1_), c.folder.empty() || shortcut != q1_);
+    for (const std::wstring& path : {d1_, d2_, s1_, s2_}) EXPECT_FALSE(Exists(path));
+  }
+  pstest::RemoveTree(L"C:\\pstest\\redirected");
+  pstest::RemoveTree(profile + L"\\Anwendungsdaten");
 }
 
 TEST_F(Uninstall, OnlyTheFirstOccurrenceOfTheAccountNameIsReplaced) {
@@ -315,6 +428,25 @@ TEST_F(Uninstall, OnlyTheFirstOccurrenceOfTheAccountNameIsReplaced) {
   EXPECT_EQ(Log(), PostSetupLogBytes(Head()));
   EXPECT_FALSE(Exists(own));
   EXPECT_FALSE(Exists(alternate));
+}
+
+// The file system sets letter case aside for every letter that has one: start menu
+// shortcuts in a folder "äll" asked for as "ÄLL" are those shortcuts, and go. Before,
+// names were compared with A to Z only, and each was refused as reached through a link
+// (both lines with 1920) and stayed.
+TEST_F(Uninstall, ShortcutsAskedForInOtherLettersGo) {
+  const std::wstring root = pstest::FreshDir(L"uninstall-case");
+  const std::wstring programs = L"\\MicroSoft\\Windows\\Start Menu\\Programs\\Orvane\\";
+  const std::wstring onDisk[] = {root + L"\\\x00E4ll" + programs + L"Orvane Parcel Studio 2.lnk",
+                                 root + L"\\\x00E4ll" + programs + L"Uninstall Parcel Studio 2.lnk"};
+  for (const std::wstring& path : {q1_, q2_, d1_, d2_, onDisk[0], onDisk[1]}) MakeShortcut(path);
+  CreateKeyWithValue(kUpdateKey);
+  pstest::StandIn shell(L"C:\\pstest\\uninstall-shell", L"Explorer.EXE");
+  pstest::RunPostSetup(staged_, L"U", {{L"ALLUSERSPROFILE", root + L"\\\x00C4LL"}});
+  EXPECT_EQ(Log(), PostSetupLogBytes(Head()));
+  for (const std::wstring& path : {q1_, q2_, d1_, d2_, onDisk[0], onDisk[1]}) {
+    EXPECT_FALSE(Exists(path)) << std::string(path.begin(), path.end());
+  }
 }
 
 TEST_F(Uninstall, ALockedShortcutIsLoggedAndTheRestGoes) {

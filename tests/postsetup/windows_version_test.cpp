@@ -34,18 +34,20 @@ TEST(QueryWindowsVersion, RecordOfTheFullSize) {
   EXPECT_STREQ(version->szCSDVersion, L"Service Pack 1");
 }
 
+// The test prefix reports Windows 7, version 6.1: the line names the major version 6
+// alone, once per call.
 TEST(IsVistaOrLater, OneLinePerCallWithTheMajorVersionOnly) {
   const std::wstring log = pstest::FreshDir(L"windows-version") + L"\\PostSetup.log";
   ASSERT_TRUE(OpenLogFileAt(log));
   EXPECT_TRUE(IsVistaOrLater());
   EXPECT_TRUE(IsVistaOrLater());
   CloseLogFile();
-  const std::string line = "Current OS version is " + std::to_string(QueryWindowsVersion()->dwMajorVersion) +
-                           " - Vista or higher.\r\n";
-  EXPECT_EQ(pstest::ReadBytes(log), line + line);
+  const std::string twoLines =
+      "Current OS version is 6 - Vista or higher.\r\nCurrent OS version is 6 - Vista or higher.\r\n";
+  EXPECT_EQ(pstest::ReadBytes(log), twoLines);
   // Without a log the answer is the same and nothing is written.
   EXPECT_TRUE(IsVistaOrLater());
-  EXPECT_EQ(pstest::ReadBytes(log), line + line);
+  EXPECT_EQ(pstest::ReadBytes(log), twoLines);
 }
 
 }  // namespace
