@@ -43,24 +43,44 @@ inline bool IsTextUnit(wchar_t c) {
   return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF) || c == 0x2019;
 }
 
-// Every UTF-16 text of at least minUnits characters in the program's .rdata. A text may
-// carry one stray character in front: the last letter of an 8-bit string that ends at an
-// even offset reads, with its terminator, as one UTF-16 letter (see Variants).
+// Whether a run of text units that starts at offset start of the section is a table of
+// addresses in a 32-bit program (a switch's jump table, say): the upper half of every
+// 32-bit word in it is 0x0040 to 0x004F, "@" to "O" read as UTF-16, as every address in an
+// image loaded at 0x400000 has, and the lower halves may happen to be printable too.
+inline bool LooksLikeAddresses(size_t start, const std::wstring& run) {
+  size_t upperHalves = 0;
+  for (size_t k = 0; k < run.size(); ++k) {
+    if ((start + 2 * k) % 4 != 2) continue;
+    if (run[k] < 0x40 || run[k] > 0x4F) return false;
+    ++upperHalves;
+  }
+  return upperHalves >= 2;
+}
+
+// Every UTF-16 text of at least minUnits characters in the program's .rdata, but for
+// tables of addresses that read as text. A text may carry one stray character in front:
+// the last letter of an 8-bit string that ends at an even offset reads, with its
+// terminator, as one UTF-16 letter (see Variants).
 inline std::vector<std::wstring> WideTexts(const std::wstring& program, size_t minUnits = 4) {
   const std::string rdata = SectionBytes(pstest::ReadBytes(program), ".rdata");
   std::vector<std::wstring> texts;
   std::wstring run;
+  size_t start = 0;
+  auto take = [&] {
+    if (run.size() >= minUnits && !LooksLikeAddresses(start, run)) texts.push_back(run);
+    run.clear();
+  };
   for (size_t i = 0; i + 1 < rdata.size(); i += 2) {
     wchar_t c;
     std::memcpy(&c, rdata.data() + i, sizeof(c));
     if (IsTextUnit(c)) {
+      if (run.empty()) start = i;
       run.push_back(c);
       continue;
     }
-    if (run.size() >= minUnits) texts.push_back(run);
-    run.clear();
+    take();
   }
-  if (run.size() >= minUnits) texts.push_back(run);
+  take();
   return texts;
 }
 
