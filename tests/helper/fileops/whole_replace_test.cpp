@@ -173,6 +173,40 @@ TEST(LeftOver, ATemporaryFileFromARunCutShortIsClearedByTheNextCopy) {
   EXPECT_EQ(FolderNames(app), std::vector<std::wstring>{L"module.dll"});
 }
 
+// A kill between the two renames of Windows 95, 98 and ME leaves the destination missing
+// and its old bytes in its set-aside file. The next replacement of that file puts them
+// back before anything else, so that even one that then fails (here: its source is gone)
+// leaves the old file in place; a later one replaces it, and nothing stays beside it.
+TEST(LeftOver, ASetAsideFileBesideAMissingDestinationGoesBackFirst) {
+  for (const wchar_t* version : {L"win98", L"win7"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(version)));
+    pstest::DeleteProductKey();
+    const std::wstring dir = pstest::FreshDir(L"setaside");
+    const std::wstring program = dir + L"\\program";
+    const std::wstring app = dir + L"\\app";
+    for (const std::wstring& folder : {program, app, dir + L"\\data"}) {
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    }
+    pstest::SetDataDir(dir + L"\\data");
+    const std::wstring source = dir + L"\\module.dll";
+    const std::wstring destination = app + L"\\module.dll";
+    ASSERT_TRUE(pstest::WriteBytes(source, "version 2"));
+    ASSERT_TRUE(pstest::WriteBytes(SetAsidePathFor(destination), "version 1"));
+    ASSERT_TRUE(pstest::WriteBytes(TemporaryPathFor(destination), "version 2"));
+
+    Driver driver;
+    driver.Stage(program);
+    driver.SetVersion(version);
+    EXPECT_EQ(driver.Run(L"run copy " + Quoted(dir + L"\\gone.dll") + L" " + Quoted(destination) + L" 1"), 0x0u);
+    EXPECT_EQ(pstest::ReadBytes(destination), "version 1");
+    EXPECT_FALSE(pstest::Exists(SetAsidePathFor(destination)));
+
+    EXPECT_EQ(driver.Run(L"run copy " + Quoted(source) + L" " + Quoted(destination) + L" 1"), 0x1u);
+    EXPECT_EQ(pstest::ReadBytes(destination), "version 2");
+    EXPECT_EQ(FolderNames(app), std::vector<std::wstring>{L"module.dll"});
+  }
+}
+
 // A program that holds a destination open for reading (a virus scanner, a search
 // indexer, a backup tool) keeps it from being renamed over. Where it lets others write
 // the file, a plain copy would have written it, and so does every route of Helper's, into
