@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -39,15 +40,20 @@ struct NtUnicodeString {
   PWSTR Buffer;
 };
 using NtSetInformationFileFn = LONG(NTAPI*)(HANDLE, IoStatusBlock*, PVOID, ULONG, ULONG);
+using NtQueryInformationFileFn = LONG(NTAPI*)(HANDLE, IoStatusBlock*, PVOID, ULONG, ULONG);
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
 using RtlDosPathNameToNtPathNameFn = BOOLEAN(NTAPI*)(PCWSTR, NtUnicodeString*, PWSTR*, PVOID);
 
+constexpr ULONG kFileBasicInformation = 4;
+constexpr ULONG kFileStandardInformation = 5;
+constexpr ULONG kFileInternalInformation = 6;
 constexpr ULONG kFileRenameInformation = 10;
 constexpr ULONG kFileDispositionInformation = 13;
 constexpr ULONG kFileAllocationInformation = 19;
 
 struct NtCalls {
   NtSetInformationFileFn setInformation = nullptr;
+  NtQueryInformationFileFn queryInformation = nullptr;
   RtlNtStatusToDosErrorFn toDosError = nullptr;
   RtlDosPathNameToNtPathNameFn toNtPath = nullptr;
   bool ok() const { return setInformation && toDosError && toNtPath; }
@@ -60,6 +66,7 @@ const NtCalls& Nt() {
     if (!ntdll) return found;
     auto get = [ntdll](const char* name) { return reinterpret_cast<void*>(GetProcAddress(ntdll, name)); };
     found.setInformation = reinterpret_cast<NtSetInformationFileFn>(get("NtSetInformationFile"));
+    found.queryInformation = reinterpret_cast<NtQueryInformationFileFn>(get("NtQueryInformationFile"));
     found.toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(get("RtlNtStatusToDosError"));
     found.toNtPath = reinterpret_cast<RtlDosPathNameToNtPathNameFn>(get("RtlDosPathNameToNtPathName_U"));
     return found;
@@ -74,6 +81,63 @@ DWORD SetInformation(HANDLE handle, void* information, ULONG bytes, ULONG kind) 
   IoStatusBlock status{};
   const LONG result = nt.setInformation(handle, &status, information, bytes, kind);
   return result < 0 ? nt.toDosError(result) : ERROR_SUCCESS;
+}
+
+DWORD QueryInformation(HANDLE handle, void* information, ULONG bytes, ULONG kind) {
+  const NtCalls& nt = Nt();
+  if (!nt.queryInformation || !nt.toDosError) return ERROR_PROC_NOT_FOUND;
+  IoStatusBlock status{};
+  const LONG result = nt.queryInformation(handle, &status, information, bytes, kind);
+  return result < 0 ? nt.toDosError(result) : ERROR_SUCCESS;
+}
+
+// What a copy needs to know of an open file. Asked of ntdll piece by piece where it can
+// be: GetFileInformationByHandle also asks for the volume's serial number, which costs
+// Wine more than the rest of a copy of a small file.
+struct FileFacts {
+  DWORD attributes = 0;
+  LONGLONG size = 0;
+  FILETIME lastWrite{};
+  FileIdentity identity;
+};
+
+bool QueryFacts(HANDLE file, FileFacts& facts, bool identityOnly) {
+  struct {
+    LARGE_INTEGER creation, lastAccess, lastWrite, change;
+    ULONG attributes;
+  } basic{};
+  struct {
+    LARGE_INTEGER allocation, endOfFile;
+    ULONG links;
+    BOOLEAN deletePending, directory;
+  } standard{};
+  LARGE_INTEGER internal{};
+  DWORD code = QueryInformation(file, &internal, sizeof internal, kFileInternalInformation);
+  if (code == ERROR_SUCCESS && !identityOnly) {
+    code = QueryInformation(file, &basic, sizeof basic, kFileBasicInformation);
+    if (code == ERROR_SUCCESS) code = QueryInformation(file, &standard, sizeof standard, kFileStandardInformation);
+  }
+  if (code == ERROR_SUCCESS) {
+    facts.identity.index = internal.QuadPart;
+    facts.attributes = basic.attributes;
+    if (standard.directory) facts.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    facts.size = standard.endOfFile.QuadPart;
+    facts.lastWrite.dwLowDateTime = basic.lastWrite.LowPart;
+    facts.lastWrite.dwHighDateTime = static_cast<DWORD>(basic.lastWrite.HighPart);
+    return true;
+  }
+  if (code != ERROR_PROC_NOT_FOUND && code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED &&
+      code != ERROR_INVALID_FUNCTION) {
+    SetLastError(code);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  facts.attributes = info.dwFileAttributes;
+  facts.size = (static_cast<LONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  facts.lastWrite = info.ftLastWriteTime;
+  facts.identity.index = (static_cast<LONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
 }
 
 // Renames the file open as handle over destination: the file renamed is the one written
@@ -108,6 +172,18 @@ bool ClearLeftover(const std::wstring& path) {
   if (GetLastError() != ERROR_ACCESS_DENIED) return false;
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   return DeleteFileW(path.c_str()) != FALSE;
+}
+
+// Whether two names are equal, ASCII letters folded as the file system folds them.
+bool SameNameAscii(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    wchar_t x = a[i], y = b[i];
+    if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x - L'A' + L'a');
+    if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y - L'A' + L'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 // Windows 95, 98 and ME (the high bit of GetVersion) rename only onto a free name, and
@@ -223,6 +299,38 @@ bool PutBackSetAside(const wchar_t* destination) {
   return MoveFileW(aside.c_str(), destination) != FALSE;
 }
 
+void ClearLeftoversIn(const std::wstring& folder) {
+  std::wstring base = folder;
+  if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base.push_back(L'\\');
+  for (const wchar_t* suffix : {L".~psnew", L".~psold"}) {
+    const std::wstring_view wanted(suffix);
+    WIN32_FIND_DATAW data{};
+    UniqueFind find(FindFirstFileW((base + L"*" + suffix).c_str(), &data));
+    if (!find) continue;
+    do {
+      const std::wstring name = data.cFileName;
+      // The pattern also matches short names; only a long name with the suffix is ours.
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.size() <= wanted.size() ||
+          !SameNameAscii(std::wstring_view(name).substr(name.size() - wanted.size()), wanted)) {
+        continue;
+      }
+      const std::wstring path = base + name;
+      if (wanted == L".~psnew") {
+        ClearLeftover(path);
+        continue;
+      }
+      const std::wstring destination = base + name.substr(0, name.size() - wanted.size());
+      if (SetAsidePathFor(destination) != path) continue;
+      if (GetFileAttributesW(destination.c_str()) == INVALID_FILE_ATTRIBUTES &&
+          GetLastError() == ERROR_FILE_NOT_FOUND) {
+        MoveFileW(path.c_str(), destination.c_str());
+      } else {
+        ClearLeftover(path);
+      }
+    } while (FindNextFileW(find.get(), &data));
+  }
+}
+
 bool ReplaceByTwoRenames(const wchar_t* temporary, const wchar_t* destination) {
   const std::wstring aside = SetAsidePathFor(destination);
   bool hadOld = MoveFileW(destination, aside.c_str()) != FALSE;
@@ -324,10 +432,10 @@ bool WholeReplacement::Write(const wchar_t* source, const wchar_t* destination,
   bool putBack = false;
   if (!HoldDestination(destination, held, putBack)) return false;
   if (held) {
-    BY_HANDLE_FILE_INFORMATION heldInfo{};
-    if (!GetFileInformationByHandle(held.get(), &heldInfo)) return false;
+    FileFacts heldFacts;
+    if (!QueryFacts(held.get(), heldFacts, true)) return false;
     destinationExisted_ = true;
-    destinationIdentity_ = {heldInfo.dwVolumeSerialNumber, heldInfo.nFileIndexHigh, heldInfo.nFileIndexLow};
+    destinationIdentity_ = heldFacts.identity;
   }
   // Opened while the destination is held for writing: a source that is the destination
   // itself is refused with the sharing violation a copy onto itself gets from CopyFileW.
@@ -335,38 +443,34 @@ bool WholeReplacement::Write(const wchar_t* source, const wchar_t* destination,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in) return false;
   held.reset();
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(in.get(), &info)) return false;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+  FileFacts info;
+  if (!QueryFacts(in.get(), info, false)) return false;
+  if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  const FileIdentity sourceIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  if (std::find(notFrom.begin(), notFrom.end(), sourceIdentity) != notFrom.end()) {
+  if (std::find(notFrom.begin(), notFrom.end(), info.identity) != notFrom.end()) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
 
   constexpr DWORD kNotOnCreate = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                                  FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE;
-  DWORD attributes = info.dwFileAttributes & ~kNotOnCreate;
+  DWORD attributes = info.attributes & ~kNotOnCreate;
   if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
   temporary_ = TemporaryPathFor(destination);
   if (!OpenTemporary(attributes)) return false;
-  sourceAttributes_ = info.dwFileAttributes;
-  sourceWriteTime_ = info.ftLastWriteTime;
+  sourceAttributes_ = info.attributes;
+  sourceWriteTime_ = info.lastWrite;
 
   // The whole size first: a disk that cannot hold the file says so before any byte is
   // written, and the file is not left to grow piece by piece.
-  LARGE_INTEGER size;
-  size.LowPart = info.nFileSizeLow;
-  size.HighPart = static_cast<LONG>(info.nFileSizeHigh);
   LONGLONG written = 0;
-  const bool ok = (size.QuadPart == 0 || (EndAt(out_.get(), size.QuadPart) && SeekTo(out_.get(), 0))) &&
+  const bool ok = (info.size == 0 || (EndAt(out_.get(), info.size) && SeekTo(out_.get(), 0))) &&
                   CopyBytes(in.get(), out_.get(), written) &&
                   // A source that changed size while it was read gives a file of the bytes read.
-                  (written == size.QuadPart || EndAt(out_.get(), written)) &&
-                  SetFileTime(out_.get(), nullptr, nullptr, &info.ftLastWriteTime);
+                  (written == info.size || EndAt(out_.get(), written)) &&
+                  SetFileTime(out_.get(), nullptr, nullptr, &info.lastWrite);
   if (!ok) {
     Discard();
     return false;
@@ -438,14 +542,14 @@ bool WholeReplacement::CopyIntoDestination(DWORD renameError) {
   UniqueFile target(CreateFileW(destination_.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                 OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  BY_HANDLE_FILE_INFORMATION targetInfo{};
+  FileFacts targetFacts;
   DWORD code = ERROR_SUCCESS;
   if (!target) {
     code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) code = renameError;
-  } else if (!GetFileInformationByHandle(target.get(), &targetInfo)) {
+  } else if (!QueryFacts(target.get(), targetFacts, false)) {
     code = GetLastError();
-  } else if (targetInfo.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+  } else if (targetFacts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     code = renameError;
   }
   // The new bytes, from the file that holds them: on Windows 95, 98 and ME it was closed

@@ -21,14 +21,11 @@
 #include "common/replace_names.h"
 #include "common/unique_handle.h"
 
-// A file as the file system knows it, whatever path names it.
+// A file's number on its volume, whatever path names it. Files on two volumes may share
+// one: a caller that keeps files apart by it may take two for one, never one for two.
 struct FileIdentity {
-  DWORD volume = 0;
-  DWORD indexHigh = 0;
-  DWORD indexLow = 0;
-  bool operator==(const FileIdentity& other) const {
-    return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow;
-  }
+  LONGLONG index = 0;
+  bool operator==(const FileIdentity& other) const { return index == other.index; }
 };
 
 // One replacement in its three steps, for a caller that replaces many files and takes
@@ -104,3 +101,11 @@ bool ReplaceByTwoRenames(const wchar_t* temporary, const wchar_t* destination);
 // Puts a set-aside file left beside a missing destination back in its place. True when
 // one was put back.
 bool PutBackSetAside(const wchar_t* destination);
+
+// Clears what replacements cut short left in a folder (given with or without its final
+// separator), with one listing of it: temporary files, which hold only copies of new
+// bytes, are deleted, except one that a replacement under way holds open; a set-aside
+// file goes back in place of its destination when that is missing, and is deleted when
+// it is not. A set-aside file whose destination its name does not tell (a long name cut
+// short) is left alone. Nothing is logged.
+void ClearLeftoversIn(const std::wstring& folder);

@@ -3,7 +3,7 @@
 // SRC\fNNNNN.dat into BACKUP, reset DST\fNNNNN.dat's attributes and replace it whole, and
 // at the end delete the saved files, the BACKUP folder and the command values. No log, no
 // parsing, no window. The whole replacement is made as Helper makes it, with the same
-// calls: 64 files at a time written beside their destinations, flushed together, then
+// calls: 256 files at a time written beside their destinations, flushed together, then
 // each renamed into place (WholeReplacement, the same code as Helper's).
 //
 //   CopyFloor [--plain | --per-file] SRC DST BACKUP COUNT
@@ -25,7 +25,7 @@ namespace {
 constexpr size_t kPathUnits = 260;
 constexpr DWORD kValueBytes = 1559;  // what Helper gives the registry for one command value
 constexpr wchar_t kUpdateKey[] = L"Software\\Orvane\\Parcel Studio2\\Update";
-constexpr unsigned long kChunk = 64;  // as Helper's copies
+constexpr unsigned long kChunk = 256;  // as Helper's copies
 
 enum class Mode { Whole, PerFile, Plain };
 

@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kContextUnits = 1024;
 // Pairs written and flushed together before they are put in place: enough for the flushes
 // to be committed together, few enough to bound the handles held open.
-constexpr size_t kChunkPairs = 64;
+constexpr size_t kChunkPairs = 256;
 constexpr wchar_t kCopyResetFailed[] = L"fileCopy(src, dst) ::SetFileAttributes(%ls, FILE_ATTRIBUTE_NORMAL)";
 constexpr wchar_t kCopyFailed[] = L"fileCopy(src, dst) ::CopyFile(%ls, %ls, FALSE)";
 
@@ -124,6 +124,15 @@ void ChunkedCopies::PrepareFrom(size_t first) {
   first_ = first;
   const size_t end = std::min(sources_.size(), first + kChunkPairs);
   chunk_.resize(end - first);
+  // Each destination folder, once a run: what a run cut short left there goes first.
+  for (size_t i = first; i < end; ++i) {
+    const std::wstring& destination = destinations_[i];
+    const size_t separator = destination.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) continue;
+    std::wstring folder = destination.substr(0, separator + 1);
+    CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+    if (swept_.insert(folder).second) ClearLeftoversIn(destination.substr(0, separator + 1));
+  }
   // The files about to be replaced: a later pair that copies from one of them must copy
   // the bytes it will hold, so it is copied in its turn.
   std::vector<FileIdentity> pending;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/staging_path.h"
 #include "common/text_format.h"
 #include "common/whole_replace.h"
 #include "tests/helper/fileops/fileops_fixture.h"
@@ -205,6 +206,37 @@ TEST(LeftOver, ASetAsideFileBesideAMissingDestinationGoesBackFirst) {
     EXPECT_EQ(pstest::ReadBytes(destination), "version 2");
     EXPECT_EQ(FolderNames(app), std::vector<std::wstring>{L"module.dll"});
   }
+}
+
+// Helper's run clears what replacements cut short left in each folder it copies into,
+// whatever file they were for: a temporary file (here one of a staging copy's, and one of
+// a file not in the list) goes, and a set-aside file goes back in place of its missing
+// destination.
+TEST(LeftOver, AHelperRunClearsWhatRunsCutShortLeftInTheFoldersItCopiesInto) {
+  pstest::DeleteProductKey();
+  const std::wstring dir = pstest::FreshDir(L"sweep");
+  const std::wstring app = dir + L"\\app";
+  ASSERT_TRUE(CreateDirectoryW(app.c_str(), nullptr));
+  const std::wstring source = dir + L"\\module.dll";
+  const std::wstring destination = app + L"\\module.dll";
+  ASSERT_TRUE(pstest::WriteBytes(source, "version 2"));
+  ASSERT_TRUE(pstest::WriteBytes(destination, "version 1"));
+  ASSERT_TRUE(pstest::WriteBytes(TemporaryPathFor(StagingPath(destination)), "vers"));
+  ASSERT_TRUE(pstest::WriteBytes(TemporaryPathFor(app + L"\\unlisted.dll"), "ver"));
+  ASSERT_TRUE(pstest::WriteBytes(SetAsidePathFor(app + L"\\other.dll"), "other, version 1"));
+  ASSERT_TRUE(pstest::WriteBytes(app + L"\\unlisted.dll", "unlisted"));
+
+  const pstest::StagedHelper helper = pstest::StageHelper(L"sweep-helper");
+  pstest::SetSiteId(0);
+  pstest::CreateUpdateKey();
+  pstest::SetCommandList({L"copy \"" + source + L"\" \"" + destination + L"\""});
+  const pstest::ProcessResult run = pstest::RunProcess(helper.exe);
+  EXPECT_EQ(run.exitCode, 0u);
+
+  EXPECT_EQ(pstest::ReadBytes(destination), "version 2");
+  EXPECT_EQ(pstest::ReadBytes(app + L"\\other.dll"), "other, version 1");
+  EXPECT_EQ(pstest::ReadBytes(app + L"\\unlisted.dll"), "unlisted");
+  EXPECT_EQ(FolderNames(app), (std::vector<std::wstring>{L"module.dll", L"other.dll", L"unlisted.dll"}));
 }
 
 // A program that holds a destination open for reading (a virus scanner, a search
