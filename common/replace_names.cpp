@@ -76,11 +76,13 @@ std::wstring BesideName(std::wstring_view name, std::wstring_view suffix) {
     keptUnits += units;
     keptBytes += bytes;
   }
-  static constexpr wchar_t kHex[] = L"0123456789abcdef";
   std::wstring shortened(name.substr(0, keptUnits));
   shortened.push_back(L'~');
   const uint32_t hash = NameHash(name);
-  for (int shift = 28; shift >= 0; shift -= 4) shortened.push_back(kHex[(hash >> shift) & 0xF]);
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    const unsigned digit = (hash >> shift) & 0xF;
+    shortened.push_back(static_cast<wchar_t>(digit < 10 ? L'0' + digit : L'a' + digit - 10));
+  }
   shortened.append(suffix);
   return shortened;
 }

@@ -23,5 +23,5 @@ std::wstring TemporaryPathFor(std::wstring_view destination);
 // on Windows 95, 98 and ME.
 std::wstring SetAsidePathFor(std::wstring_view destination);
 
-// The name part of BesideName's result for one file name and suffix (".~psnew", ...).
+// The file name the two above give a file named name, with suffix (".~psnew", ".~psold").
 std::wstring BesideName(std::wstring_view name, std::wstring_view suffix);
