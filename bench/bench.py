@@ -92,7 +92,8 @@ def medium_text(medium):
     try:
         out = subprocess.run(["df", "--output=source,fstype", str(host)], capture_output=True,
                              text=True).stdout.split("\n")[1].split()
-        return f"{'a real disk' if medium == 'disk' else 'memory'} ({out[1]} on {out[0]})"
+        kind = "a real disk" if medium == "disk" else "memory"
+        return f"{kind} ({out[1]})" if out[0] == out[1] else f"{kind} ({out[1]} on {out[0]})"
     except (IndexError, OSError):
         return medium
 
