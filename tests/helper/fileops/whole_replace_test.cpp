@@ -239,6 +239,40 @@ TEST(LeftOver, AHelperRunClearsWhatRunsCutShortLeftInTheFoldersItCopiesInto) {
   EXPECT_EQ(FolderNames(app), (std::vector<std::wstring>{L"module.dll", L"other.dll", L"unlisted.dll"}));
 }
 
+// Helper writes a run's new files before it puts them in place; the result must still be
+// that of one copy after another: a file copied from an earlier copy's destination gets
+// that copy's new bytes, and a destination named twice ends with the later source.
+TEST(WrittenBeforehand, ChainedAndRepeatedDestinationsEndAsOneCopyAfterAnother) {
+  pstest::DeleteProductKey();
+  const std::wstring dir = pstest::FreshDir(L"chain");
+  const std::wstring app = dir + L"\\app";
+  ASSERT_TRUE(CreateDirectoryW(app.c_str(), nullptr));
+  const std::wstring a = dir + L"\\a.dll", b = app + L"\\b.dll", c = app + L"\\c.dll";
+  const std::wstring x1 = dir + L"\\x1.dll", x2 = dir + L"\\x2.dll", x = app + L"\\x.dll";
+  ASSERT_TRUE(pstest::WriteBytes(a, "a, new"));
+  ASSERT_TRUE(pstest::WriteBytes(b, "b, old"));
+  ASSERT_TRUE(pstest::WriteBytes(c, "c, old"));
+  ASSERT_TRUE(pstest::WriteBytes(x1, "x, first"));
+  ASSERT_TRUE(pstest::WriteBytes(x2, "x, second"));
+  ASSERT_TRUE(pstest::WriteBytes(x, "x, old"));
+  auto copy = [](const std::wstring& from, const std::wstring& to) {
+    return L"copy \"" + from + L"\" \"" + to + L"\"";
+  };
+  const pstest::StagedHelper helper = pstest::StageHelper(L"chain-helper");
+  pstest::SetSiteId(0);
+  pstest::CreateUpdateKey();
+  pstest::SetCommandList({copy(a, b), copy(b, c), copy(x1, x), copy(x2, x)});
+  EXPECT_EQ(pstest::RunProcess(helper.exe).exitCode, 0u);
+
+  EXPECT_EQ(pstest::ReadBytes(b), "a, new");
+  EXPECT_EQ(pstest::ReadBytes(c), "a, new");
+  EXPECT_EQ(pstest::ReadBytes(x), "x, second");
+  EXPECT_EQ(FolderNames(app), (std::vector<std::wstring>{L"b.dll", L"c.dll", L"x.dll"}));
+  const std::string log = pstest::NormalizedLog(helper.log);
+  EXPECT_NE(log.find(pstest::AnsiLine(L"Succeeded to update new file...")), std::string::npos) << log;
+  EXPECT_EQ(log.find("fileCopy("), std::string::npos) << log;
+}
+
 // A program that holds a destination open for reading (a virus scanner, a search
 // indexer, a backup tool) keeps it from being renamed over. Where it lets others write
 // the file, a plain copy would have written it, and so does every route of Helper's, into
