@@ -556,7 +556,7 @@ bool WholeReplacement::CopyIntoDestination(DWORD renameError) {
   // for the renames.
   UniqueFile reopened;
   HANDLE from = out_.get();
-  if (code == ERROR_SUCCESS && !from) {
+  if (code == ERROR_SUCCESS && !out_) {
     reopened.reset(CreateFileW(temporary_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     from = reopened.get();
