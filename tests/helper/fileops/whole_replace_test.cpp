@@ -341,6 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
     Wine, HeldByAReader,
     testing::Values(Reader{kReadWrite, L"win7", L"copy", L"1", true, "SharingReadWriteDirectCopy"},
                     Reader{kReadWriteDelete, L"win7", L"copy", L"1", true, "SharingEverythingDirectCopy"},
+                    Reader{kReadWrite, L"win98", L"copy", L"1", true, "SharingReadWriteWithoutAReplacingRename"},
                     Reader{kReadWriteDelete, L"win98", L"copy", L"1", true, "SharingEverythingWithoutAReplacingRename"},
                     Reader{kReadWrite, L"vista", L"copy1", L"", true, "SharingReadWriteAgentCopy"},
                     Reader{kReadWriteDelete, L"vista", L"copy1", L"", true, "SharingEverythingAgentCopy"},
