@@ -37,6 +37,7 @@ demo:
 	@scripts/demo.sh
 
 bench: build
+	@scripts/install-deps.sh bench
 	@bench/run.sh
 
 # The reliability tests with their full trial counts (docs/reliability.md); their

@@ -8,16 +8,21 @@ times each run from just before CreateProcessW to the end of the process. Figure
 medians over the rounds; marginal costs are taken within a round (run with N files minus
 the same program's run with none) before the median.
 
-Called by bench/run.sh, which makes the prefix and keeps its wineserver up. Environment:
+Called by bench/run.sh, which makes the prefix (on a memory file system) and keeps its
+wineserver up, and maps a folder on a real disk as drive D: (PS_BENCH_DISK_ROOT, its host
+path). Every group runs on the memory file system but "disk", which runs the 1,000-file
+update with its files, the programs and their backups on the real disk, where a flush
+waits for the disk. Environment:
   PS_BENCH_QUICK=1     a few rounds only (a smoke run of the whole harness)
   PS_BENCH_ROUNDS=N    rounds of every group (overrides the defaults); or per group,
                        e.g. PS_BENCH_ROUNDS=small=9,scaling=1 (the rest keep theirs)
-  PS_BENCH_ONLY=a,b    only these groups (small, large, scaling, memory, agent, steps,
-                       startup)
+  PS_BENCH_ONLY=a,b    only these groups (small, disk, large, scaling, memory, agent,
+                       steps, startup)
   PS_BENCH_NO_DOC=1    measure and print, but leave docs/performance.md alone
 """
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -33,17 +38,22 @@ BIN = ROOT / "build" / "win64" / "bin"
 WORK = ROOT / "build" / "bench"
 PREFIX = Path(os.environ["WINEPREFIX"])
 DRIVE = PREFIX / "drive_c"
+DISK = Path(os.environ["PS_BENCH_DISK_ROOT"]) if os.environ.get("PS_BENCH_DISK_ROOT") else None
 WINE64 = os.environ["PS_WINE64"]
 
+# Each medium: the folder of its programs (Helper keeps its backup folder beside itself)
+# and of its data.
+MEDIA = {"memory": r"C:\bench", "disk": r"D:\bench"}
 APP = r"C:\bench\app"
 DATA = r"C:\bench\data"
 HELPER = APP + r"\Helper.exe"
 
-# Shapes of the update: name -> (files, bytes per file).
+# Shapes of the update: name -> (files, bytes per file, medium).
 SHAPES = {
-    "s64k": (1000, 64 * 1024),
-    "l16m": (20, 16 * 1024 * 1024),
-    "t4k": (10000, 4 * 1024),  # the scaling runs take the first 100, 1,000, ... of them
+    "s64k": (1000, 64 * 1024, "memory"),
+    "d64k": (1000, 64 * 1024, "disk"),
+    "l16m": (20, 16 * 1024 * 1024, "memory"),
+    "t4k": (10000, 4 * 1024, "memory"),  # the scaling runs take the first 100, 1,000, ... of them
 }
 QUICK = os.environ.get("PS_BENCH_QUICK") == "1"
 # A quick run stops at 3,000 files: a run of 10,000 takes minutes under Wine.
@@ -53,16 +63,39 @@ SCALING_COUNTS = (100, 1000, 3000) if QUICK else (100, 1000, 10000)
 # new file costs a scan of the folder it goes into), so scaling and memory make three.
 # The machine's load comes in bursts that stretch whole runs, empty ones by as much as a
 # 16 MiB shape's copying: the short groups need many rounds for their medians to settle.
-DEFAULT_ROUNDS = {"small": 15, "large": 31, "scaling": 3, "memory": 3, "agent": 15, "steps": 5,
-                  "startup": 31}
-QUICK_ROUNDS = {"small": 2, "large": 3, "scaling": 1, "memory": 1, "agent": 2, "steps": 1,
-                "startup": 5}
+DEFAULT_ROUNDS = {"small": 15, "disk": 9, "large": 31, "scaling": 3, "memory": 3, "agent": 15,
+                  "steps": 5, "startup": 31}
+QUICK_ROUNDS = {"small": 2, "disk": 2, "large": 3, "scaling": 1, "memory": 1, "agent": 2,
+                "steps": 1, "startup": 5}
 
 
 def win_path(path):
-    """Host path of a C:\\ path inside the prefix."""
+    """Host path of a C:\\ path inside the prefix, or of a D:\\ path on the real disk."""
+    if path.startswith("D:\\"):
+        assert DISK is not None, "no real disk mapped as D: (PS_BENCH_DISK_ROOT)"
+        return DISK / path[3:].replace("\\", "/")
     assert path.startswith("C:\\")
     return DRIVE / path[3:].replace("\\", "/")
+
+
+def app_of(shape):
+    return MEDIA[SHAPES[shape][2]] + r"\app"
+
+
+def data_of(shape):
+    return MEDIA[SHAPES[shape][2]] + r"\data"
+
+
+def medium_text(medium):
+    """Which file system a medium is, as the host says it."""
+    host = DISK if medium == "disk" else DRIVE
+    try:
+        out = subprocess.run(["df", "--output=source,fstype", str(host)], capture_output=True,
+                             text=True).stdout.split("\n")[1].split()
+        kind = "a real disk" if medium == "disk" else "memory"
+        return f"{kind} ({out[1]})" if out[0] == out[1] else f"{kind} ({out[1]} on {out[0]})"
+    except (IndexError, OSError):
+        return medium
 
 
 def log(text):
@@ -72,9 +105,9 @@ def log(text):
 # ---------------------------------------------------------------- data preparation
 
 def write_shape(name):
-    count, size = SHAPES[name]
-    new = win_path(rf"{DATA}\{name}\new")
-    dst = win_path(rf"{DATA}\{name}\dst")
+    count, size, _ = SHAPES[name]
+    new = win_path(rf"{data_of(name)}\{name}\new")
+    dst = win_path(rf"{data_of(name)}\{name}\dst")
     new.mkdir(parents=True, exist_ok=True)
     dst.mkdir(parents=True, exist_ok=True)
     for i in range(count):
@@ -84,26 +117,44 @@ def write_shape(name):
 
 
 def reset_destinations(name, count):
-    dst = win_path(rf"{DATA}\{name}\dst")
+    dst = win_path(rf"{data_of(name)}\{name}\dst")
     for i in range(count):
         (dst / f"f{i:05d}.dat").write_bytes(b"old")
 
 
+def build_nsis_peer():
+    """The NSIS peer, built with Debian's makensis (scripts/install-deps.sh bench installs it)."""
+    makensis = shutil.which("makensis")
+    if not makensis:
+        raise SystemExit("bench: makensis not found: run scripts/install-deps.sh bench")
+    WORK.mkdir(parents=True, exist_ok=True)
+    subprocess.run([makensis, "-V2", "-NOCD", str(HERE / "peer" / "nsis_update.nsi")], cwd=WORK,
+                   check=True)
+    return WORK / "NsisUpdate.exe"
+
+
 def stage_programs():
-    app = win_path(APP)
-    app.mkdir(parents=True, exist_ok=True)
-    for name in ("Helper.exe", "Update.exe", "mres000.dll", "CopyFloor.exe", "OneDialog.exe",
-                 "BenchDriver.exe", "StartupProbe.exe", "UpdateProbe.exe"):
-        source = BIN / name
-        if source.exists():
-            (app / name).write_bytes(source.read_bytes())
-    (app / "xcopy_update.bat").write_bytes((HERE / "peer" / "xcopy_update.bat").read_bytes())
+    nsis = build_nsis_peer()
+    for medium in MEDIA:
+        if medium == "disk" and DISK is None:
+            continue
+        app = win_path(MEDIA[medium] + r"\app")
+        app.mkdir(parents=True, exist_ok=True)
+        for name in ("Helper.exe", "Update.exe", "mres000.dll", "CopyFloor.exe", "OneDialog.exe",
+                     "BenchDriver.exe", "StartupProbe.exe", "UpdateProbe.exe"):
+            source = BIN / name
+            if source.exists():
+                (app / name).write_bytes(source.read_bytes())
+        (app / "xcopy_update.bat").write_bytes((HERE / "peer" / "xcopy_update.bat").read_bytes())
+        (app / "NsisUpdate.exe").write_bytes(nsis.read_bytes())
 
 
-def prepare():
+def prepare(only):
     started = time.monotonic()
     stage_programs()
     for name in SHAPES:
+        if SHAPES[name][2] == "disk" and (DISK is None or (only and "disk" not in only)):
+            continue
         write_shape(name)
     log(f"bench: data prepared in {time.monotonic() - started:.1f} s")
 
@@ -111,29 +162,39 @@ def prepare():
 # ---------------------------------------------------------------- plans and runs
 
 def helper_variant(count=0, shape="s64k", version="-"):
+    data = data_of(shape)
     prep = [f"version Helper.exe {version}",
-            f"list {count} {DATA}\\{shape}\\new {DATA}\\{shape}\\dst"]
-    return prep, HELPER
+            f"list {count} {data}\\{shape}\\new {data}\\{shape}\\dst"]
+    return prep, app_of(shape) + r"\Helper.exe"
 
 
-def floor_variant(shape, count, plain=False):
+def floor_variant(shape, count, mode=""):
     """CopyFloor over the same list Helper gets: it reads and deletes the values too.
-    plain: only the two copies per file, as a copy in place would make them."""
-    prep = [] if plain else [f"list {count} {DATA}\\{shape}\\new {DATA}\\{shape}\\dst"]
-    flag = "--plain " if plain else ""
-    return prep, (rf"{APP}\CopyFloor.exe {flag}{DATA}\{shape}\new {DATA}\{shape}\dst "
-                  rf"C:\bench\floor-backup {count}")
+    mode "--plain": only the two copies per file, as a copy in place would make them;
+    "--per-file": each file flushed and renamed before the next is written."""
+    data = data_of(shape)
+    prep = [] if mode == "--plain" else [f"list {count} {data}\\{shape}\\new {data}\\{shape}\\dst"]
+    flag = mode + " " if mode else ""
+    return prep, (rf"{app_of(shape)}\CopyFloor.exe {flag}{data}\{shape}\new {data}\{shape}\dst "
+                  rf"{MEDIA[SHAPES[shape][2]]}\floor-backup {count}")
 
 
 def peer_variant(shape):
-    return [], (rf"C:\windows\system32\cmd.exe /c {APP}\xcopy_update.bat "
-                rf"{DATA}\{shape}\new {DATA}\{shape}\dst C:\bench\peer-backup")
+    data = data_of(shape)
+    return [], (rf"C:\windows\system32\cmd.exe /c {app_of(shape)}\xcopy_update.bat "
+                rf"{data}\{shape}\new {data}\{shape}\dst {MEDIA[SHAPES[shape][2]]}\peer-backup")
+
+
+def nsis_variant(shape):
+    data = data_of(shape)
+    return [], (rf"{app_of(shape)}\NsisUpdate.exe /new={data}\{shape}\new "
+                rf"/dst={data}\{shape}\dst /backup={MEDIA[SHAPES[shape][2]]}\nsis-backup")
 
 
 def groups():
     """Each group: label -> (steps before the run, command line). Every label of a group
     runs once per round."""
-    s64k, l16m = SHAPES["s64k"][0], SHAPES["l16m"][0]
+    s64k, d64k, l16m = SHAPES["s64k"][0], SHAPES["d64k"][0], SHAPES["l16m"][0]
     lo, hi = SCALING_COUNTS[0], SCALING_COUNTS[-1]
     return {
         "small": ("run", {
@@ -141,9 +202,23 @@ def groups():
             "floor.empty": floor_variant("s64k", 0),
             "helper.s64k": helper_variant(s64k, "s64k"),
             "floor.s64k": floor_variant("s64k", s64k),
-            "plain.empty": floor_variant("s64k", 0, plain=True),
-            "plain.s64k": floor_variant("s64k", s64k, plain=True),
+            "plain.empty": floor_variant("s64k", 0, "--plain"),
+            "plain.s64k": floor_variant("s64k", s64k, "--plain"),
             "peer.s64k": peer_variant("s64k"),
+            "nsis.s64k": nsis_variant("s64k"),
+        }),
+        # The same update with every file on a real disk, where each flush waits for it.
+        "disk": ("run", {
+            "helper.empty": helper_variant(0, "d64k"),
+            "floor.empty": floor_variant("d64k", 0),
+            "helper.d64k": helper_variant(d64k, "d64k"),
+            "floor.d64k": floor_variant("d64k", d64k),
+            "perfile.empty": floor_variant("d64k", 0, "--per-file"),
+            "perfile.d64k": floor_variant("d64k", d64k, "--per-file"),
+            "plain.empty": floor_variant("d64k", 0, "--plain"),
+            "plain.d64k": floor_variant("d64k", d64k, "--plain"),
+            "peer.d64k": peer_variant("d64k"),
+            "nsis.d64k": nsis_variant("d64k"),
         }),
         # Its own group: short runs, so more rounds for a target that leaves 3% of room.
         "large": ("run", {
@@ -151,8 +226,8 @@ def groups():
             "floor.empty": floor_variant("l16m", 0),
             "helper.l16m": helper_variant(l16m, "l16m"),
             "floor.l16m": floor_variant("l16m", l16m),
-            "plain.empty": floor_variant("l16m", 0, plain=True),
-            "plain.l16m": floor_variant("l16m", l16m, plain=True),
+            "plain.empty": floor_variant("l16m", 0, "--plain"),
+            "plain.l16m": floor_variant("l16m", l16m, "--plain"),
         }),
         "scaling": ("run", {
             "helper.empty": helper_variant(0, "t4k"),
@@ -256,6 +331,19 @@ def run_group(name, kind, variants, rounds):
 
 # ---------------------------------------------------------------- checks
 
+def check_destinations(shape, count, who):
+    new = win_path(rf"{data_of(shape)}\{shape}\new")
+    dst = win_path(rf"{data_of(shape)}\{shape}\dst")
+    for i in range(count):
+        name = f"f{i:05d}.dat"
+        if (new / name).read_bytes() != (dst / name).read_bytes():
+            raise SystemExit(f"bench: {who} did not update {name} ({shape})")
+    # Nothing beside the destinations: no temporary file stays.
+    extra = sorted(set(p.name for p in dst.iterdir()) - {f"f{i:05d}.dat" for i in range(SHAPES[shape][0])})
+    if extra:
+        raise SystemExit(f"bench: {who} left {extra[:3]} beside the destinations ({shape})")
+
+
 def check_update(shape, version):
     """One real run before timing: every destination gets its new file, the log says
     so, and the backup folder is gone."""
@@ -263,31 +351,24 @@ def check_update(shape, version):
     reset_destinations(shape, count)
     prep, command = helper_variant(count, shape, version)
     run_plan(prep + [f"run check {command}"], f"check-{shape}-{version}")
-    new, dst = win_path(rf"{DATA}\{shape}\new"), win_path(rf"{DATA}\{shape}\dst")
-    for i in range(count):
-        name = f"f{i:05d}.dat"
-        if (new / name).read_bytes() != (dst / name).read_bytes():
-            raise SystemExit(f"bench: check {shape}/{version}: {name} was not updated")
-    text = win_path(rf"{APP}\ps.upgrd.log").read_text(errors="replace")
+    check_destinations(shape, count, f"Helper ({version})")
+    app = app_of(shape)
+    text = win_path(rf"{app}\ps.upgrd.log").read_text(errors="replace")
     (WORK / f"check-{shape}-{version}.log").write_text(text)
     if "Succeeded to update new file..." not in text or "Unable to" in text:
         raise SystemExit(f"bench: check {shape}/{version}: the log shows a failed update")
-    if win_path(rf"{APP}\PsBckp17").exists():
+    if win_path(rf"{app}\PsBckp17").exists():
         raise SystemExit(f"bench: check {shape}/{version}: the backup folder stayed")
 
 
-def check_peer():
-    count = SHAPES["s64k"][0]
-    reset_destinations("s64k", count)
-    prep, command = peer_variant("s64k")
-    run_plan([f"run check {command}"], "check-peer")
-    new, dst = win_path(rf"{DATA}\s64k\new"), win_path(rf"{DATA}\s64k\dst")
-    for i in range(count):
-        name = f"f{i:05d}.dat"
-        if (new / name).read_bytes() != (dst / name).read_bytes():
-            raise SystemExit(f"bench: the batch file did not update {name}")
-    if win_path(r"C:\bench\peer-backup").exists():
-        raise SystemExit("bench: the batch file left its backup folder")
+def check_peer(shape, variant, who, backup):
+    count = SHAPES[shape][0]
+    reset_destinations(shape, count)
+    prep, command = variant(shape)
+    run_plan([f"run check {command}"], f"check-{who.split()[0]}-{shape}")
+    check_destinations(shape, count, who)
+    if win_path(MEDIA[SHAPES[shape][2]] + "\\" + backup).exists():
+        raise SystemExit(f"bench: {who} left its backup folder ({shape})")
 
 
 # ---------------------------------------------------------------- figures
@@ -330,12 +411,13 @@ def ratio_row(scenario, subject, figure, results, a, b, target=None, limit=None,
 def figures(all_results, rounds):
     """The table rows: each target's ratio, and the figures reported beside them."""
     rows = []
-    for group, shape, target in (("small", "s64k", 1.10), ("large", "l16m", 1.03)):
+    for group, shape, target in (("small", "s64k", 1.10), ("disk", "d64k", 1.05), ("large", "l16m", 1.03)):
         res = all_results.get(group)
         if not res:
             continue
-        count, size = SHAPES[shape]
-        subject = f"Throughput, {count:,} files of {report.size_text(size)}"
+        count, size, medium = SHAPES[shape]
+        where = medium_text(medium)
+        subject = f"Throughput, {count:,} files of {report.size_text(size)}, on {where}"
         rows.append(ratio_row("1", subject, "marginal cost: Helper (N files − empty list) / "
                               "CopyFloor (N files − none)", res, f"helper.{shape}",
                               f"floor.{shape}", f"≤ {target:.2f}", target, "helper.empty",
@@ -346,10 +428,17 @@ def figures(all_results, rounds):
                               "CopyFloor --plain, two copies in place (marginal)", res,
                               f"floor.{shape}", f"plain.{shape}", a0="floor.empty",
                               b0="plain.empty"))
-        if group == "small":
-            rows.append(ratio_row("4", f"Peer, {count:,} files of 64 KiB",
-                                  "whole run: Helper / batch file with xcopy", res,
-                                  "helper.s64k", "peer.s64k", "< 1.00", 1.0, strict=True))
+        if f"perfile.{shape}" in res:
+            rows.append(ratio_row("1", subject, "one flush and rename after another: CopyFloor "
+                                  "--per-file / CopyFloor, flushes together (marginal)", res,
+                                  f"perfile.{shape}", f"floor.{shape}", a0="perfile.empty",
+                                  b0="floor.empty"))
+        if f"peer.{shape}" in res:
+            peer_subject = f"Peers, {count:,} files of {report.size_text(size)}, on {where}"
+            rows.append(ratio_row("4", peer_subject, "whole run: Helper / batch file with xcopy", res,
+                                  f"helper.{shape}", f"peer.{shape}", "< 1.00", 1.0, strict=True))
+            rows.append(ratio_row("4", peer_subject, "whole run: Helper / NSIS updater with CopyFiles",
+                                  res, f"helper.{shape}", f"nsis.{shape}", "< 1.00", 1.0, strict=True))
     scaling = all_results.get("scaling")
     if scaling:
         subject = "Scaling, files of 4 KiB"
@@ -505,13 +594,21 @@ def main():
     rounds = rounds_from_environment(dict(QUICK_ROUNDS if QUICK else DEFAULT_ROUNDS))
     WORK.mkdir(parents=True, exist_ok=True)
     started = time.monotonic()
-    prepare()
+    prepare(only)
     check_update("s64k", "-")
     check_update("s64k", "vista")
-    check_peer()
+    check_peer("s64k", peer_variant, "the batch file", "peer-backup")
+    check_peer("s64k", nsis_variant, "the NSIS updater", "nsis-backup")
+    if DISK is not None and (not only or "disk" in only):
+        check_update("d64k", "-")
+        check_peer("d64k", peer_variant, "the batch file", "peer-backup")
+        check_peer("d64k", nsis_variant, "the NSIS updater", "nsis-backup")
     all_results, durations = {}, {}
     for name, (kind, variants) in groups().items():
         if only and name not in only:
+            continue
+        if name == "disk" and DISK is None:
+            log("bench: disk: no real disk mapped as D: (PS_BENCH_DISK_ROOT); left out")
             continue
         t = time.monotonic()
         all_results[name] = run_group(name, kind, variants, rounds[name])

@@ -116,8 +116,12 @@ def write(path, rows, rounds, quick, notes_path, breakdowns, loads=(), seconds=0
         "- Everything runs in a throwaway copy of the test template prefix (64-bit build, "
         "headless), whose wineserver stays up for the whole run. The prefix and the data "
         "live on a memory file system (/dev/shm): the shared disk's waits, caused by other "
-        "developers' builds, would drown the costs being compared, and without them the "
-        "comparison is stricter (Helper's own work weighs more against cheaper copies).",
+        "developers' builds, would drown most of the costs being compared, and without them "
+        "the comparison is stricter (Helper's own work weighs more against cheaper copies). "
+        "The group \"disk\" runs the 1,000-file update with its files, the programs and "
+        "their backup folders on a real disk instead (a folder under build/ mapped into the "
+        "prefix as drive D:), because on a memory file system a flush costs nothing and on "
+        "a disk it waits for the disk; each row says which medium it was measured on.",
         "- `BenchDriver.exe`, inside the prefix, carries out a plan: it writes Helper's "
         "command list and Wine's per-program Windows version before a run (not timed), "
         "then times the run from just before CreateProcessW until the process has ended, "
@@ -141,21 +145,27 @@ def write(path, rows, rounds, quick, notes_path, breakdowns, loads=(), seconds=0
         "- The floor, `CopyFloor.exe` (bench/copy_floor), makes only the calls a sound "
         "update must make, over the same command list Helper gets: for each file it reads "
         "the command value (with Helper's 1,559-byte limit), CopyFileW into a backup folder, "
-        "resets the destination's attributes and replaces it whole (the new bytes written "
-        "and flushed beside it, then one rename: `ReplaceFileWhole`, the same code as "
-        "Helper's); then it deletes the saved files, the folder and the values. "
-        "`CopyFloor --plain` makes only the two CopyFileW calls per file, into the backup "
-        "folder and over the destination in place: the floor before files were replaced "
-        "whole, kept to give the cost of that. The peer is bench/peer/xcopy_update.bat "
-        "run by Wine's cmd.exe (xcopy to a backup folder, xcopy over the destinations, "
-        "rmdir /s). `OneDialog.exe` (bench/one_dialog) shows one dialog of the size and "
-        "font of Helper's progress window and closes it.",
+        "resets the destination's attributes and replaces it whole the way Helper does, with "
+        "the same calls and the same code (`WholeReplacement`): 256 files at a time written "
+        "beside their destinations, flushed together, then each renamed into place; then it "
+        "deletes the saved files, the folder and the values. `CopyFloor --per-file` flushes "
+        "and renames each file before it writes the next (`ReplaceFileWhole`), to give what "
+        "flushing together saves; `CopyFloor --plain` makes only the two CopyFileW calls per "
+        "file, into the backup folder and over the destination in place: the floor before "
+        "files were replaced whole, kept to give the cost of that. The two peers copy in "
+        "place as a user would script it: bench/peer/xcopy_update.bat run by Wine's cmd.exe "
+        "(xcopy to a backup folder, xcopy over the destinations, rmdir /s), and an updater "
+        "built from bench/peer/nsis_update.nsi with Debian's makensis as a 64-bit program "
+        "(CopyFiles to a backup folder and over the destinations, RMDir /r). "
+        "`OneDialog.exe` (bench/one_dialog) shows one dialog of the size and font of "
+        "Helper's progress window and closes it.",
         "",
-        "Reproduce: `make bench` (about half an hour here); `PS_BENCH_QUICK=1 make bench` for "
-        "a smoke run of a few minutes (largest count 3,000); `PS_BENCH_ROUNDS=small=9,agent=5 "
-        "make bench` to set the rounds of some groups, `PS_BENCH_ONLY=startup` for some "
-        "groups alone. It is not part of `make test`. Raw run records: "
-        "build/bench/results.json; breakdowns: build/bench/breakdowns.json.",
+        "Reproduce: `make bench` (about 45 minutes here on an idle machine; it installs "
+        "NSIS when it is missing); `PS_BENCH_QUICK=1 make bench` for a smoke run of about "
+        "ten minutes (largest count 3,000); `PS_BENCH_ROUNDS=small=9,agent=5 make bench` to "
+        "set the rounds of some groups, `PS_BENCH_ONLY=disk` for some groups alone. It is "
+        "not part of `make test`. Raw run records: build/bench/results.json; breakdowns: "
+        "build/bench/breakdowns.json.",
         "",
         "## Results",
         "",

@@ -5,6 +5,8 @@
 #                          msitools), Wine, and the 64-bit compiler and the GoogleTest
 #                          sources that configuring the 64-bit tree needs (the demo
 #                          builds one stand-in there)
+#   install-deps.sh bench  everything, and NSIS (makensis), which builds the benchmark's
+#                          NSIS peer
 # The 32-bit side of Wine, for the shipped 32-bit programs, comes last (install-wine32.sh).
 set -eu
 need=()
@@ -13,6 +15,9 @@ packages=(cmake ninja-build make g++-mingw-w64-i686-win32 binutils-mingw-w64-i68
           python3 util-linux g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest)
 if [ "${1:-}" != demo ]; then
   packages+=(xvfb imagemagick osslsigncode openssl)
+fi
+if [ "${1:-}" = bench ]; then
+  packages+=(nsis)
 fi
 for p in "${packages[@]}"; do
   have_pkg "$p" || need+=("$p")

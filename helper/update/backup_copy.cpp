@@ -263,12 +263,15 @@ bool BackupFiles(const std::wstring&) {
 bool CopyFiles(const std::wstring& logPath) {
   const int family = GetWindowsFamily();
   ProcessState& state = State();
+  // The first attempts of the direct copies are made a chunk at a time, with their new
+  // files flushed together: the same calls, results and lines as one copy after another.
+  ChunkedCopies direct(state.copyList.first, state.copyList.second);
   for (size_t i = 0; i < state.copyList.size(); ++i) {
     const std::wstring& source = state.copyList.first[i];
     const std::wstring& destination = state.copyList.second[i];
     bool copied = false;
     for (unsigned attempt = 0; attempt < kCopyAttempts && !copied; ++attempt) {
-      copied = CopyIntoPlace(family, source, destination) != 0;
+      copied = (attempt == 0 && family != WinVista ? direct.Copy(i) : CopyIntoPlace(family, source, destination)) != 0;
       if (!copied) Sleep(kCopyRetryPauseMs);
     }
     if (copied || IsExcusedHelpFile(source)) continue;

@@ -1,7 +1,8 @@
 // Other processes in Helper's way: its log held open without sharing, WinInit.Ini held
-// open on Windows 98, a destination folder missing, and the update key deleted (and
-// written anew) by the application while Helper waits for it to close. Each run ends
-// with exit code 0, and every file and value is where the logged outcome says.
+// open on Windows 98, a destination folder missing, a destination open for reading in
+// another program, and the update key deleted (and written anew) by the application while
+// Helper waits for it to close. Each run ends with exit code 0, and every file and value
+// is where the logged outcome says.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,44 @@ TEST_F(Contention, WinInitHeldOnWindows98FailsTheMoveAndTheRestoreFollows) {
   EXPECT_TRUE(pstest::ReadCommandValues().empty());
   EXPECT_FALSE(pstest::Exists(backup_));
   EXPECT_TRUE(payload_->StrayDestinationFiles().empty());
+}
+
+// A destination that another program reads while letting others write it (a virus
+// scanner, a search indexer, a backup tool) is updated as a plain copy would update it:
+// the run is complete and its log the same as without the reader, with either kind of
+// sharing. Windows 8 and later without administrator rights could neither schedule nor
+// restore such a file, so an update stopped by it would end half done.
+TEST_F(Contention, DestinationsOpenForReadingAreUpdatedAllTheSame) {
+  const struct {
+    DWORD share;
+    const char* name;
+  } readers[] = {{FILE_SHARE_READ | FILE_SHARE_WRITE, "sharing read and write"},
+                 {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, "sharing read, write and delete"}};
+  const int held[] = {0, 9, kFiles - 1};
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    payload_->ResetDestinations();
+    DeleteFileW(helper_.log.c_str());
+    pstest::SetCommandList(payload_->CommandList());
+    {
+      std::vector<UniqueFile> readers;
+      for (int i : held) {
+        readers.emplace_back(CreateFileW(payload_->destination(i).c_str(), GENERIC_READ, reader.share, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(readers.back()) << GetLastError();
+      }
+      EXPECT_EQ(RunHelper(), 0u);
+    }
+    std::vector<std::wstring> lines = SequenceStart();
+    lines.push_back(L"Succeeded to update new file...");
+    lines.push_back(L"All of the registry keys were deleted.");
+    lines.push_back(kExitLine);
+    EXPECT_EQ(SequenceLog(), pstest::ExpectedLog(lines));
+    EXPECT_EQ(payload_->CountDestinations(FileState::New), kFiles);
+    EXPECT_TRUE(pstest::ReadCommandValues().empty());
+    EXPECT_FALSE(pstest::Exists(backup_));
+    EXPECT_TRUE(payload_->StrayDestinationFiles().empty());
+  }
 }
 
 TEST_F(Contention, MissingDestinationFolderFailsThatFileAloneOnWindowsXp) {

@@ -1,10 +1,14 @@
 // Helper killed (TerminateProcess) at every point of a 500-file update, then run again
-// with nothing in its way. After the second run every destination must hold its new
-// content, the command values must be gone, and no backup folder or staging copy may be
-// left, except replacements scheduled for the next start of Windows; the sources, which
-// the second run backs up again, must be untouched. Trials with random kill delays cover
-// the whole run; targeted trials kill at the moments a random delay seldom hits (a
-// destination half written, values half deleted, the restore, the restart question).
+// with nothing in its way. Right after the kill every destination must hold its old or
+// its new content, whole; on Windows 95, 98 and ME, which replace a file with two renames,
+// a destination may be missing instead, when the kill fell between them, but then its
+// bytes lie whole in its set-aside file beside it. After the second run every destination
+// must hold its new content, the command values must be gone, and no backup folder, no
+// temporary or set-aside file and no staging copy may be left, except replacements
+// scheduled for the next start of Windows; the sources, which the second run backs up
+// again, must be untouched. Trials with random kill delays cover the whole run; targeted
+// trials kill at the moments a random delay seldom hits (a destination half written,
+// values half deleted, the restore, the restart question).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include <memory>
 #include <set>
 
+#include "common/replace_names.h"
 #include "common/text_format.h"
 #include "tests/reliability/update_rig.h"
 #include "tests/support/restart.h"
@@ -44,6 +49,7 @@ struct Observation {
   int backups = 0;
   bool backupFolder = false;
   int fresh = 0, partial = 0, other = 0, missing = 0;
+  int setAside = 0;  // missing, with its bytes whole in its set-aside file
   int values = 0;
   bool questionOpen = false;
   std::string phase;
@@ -51,7 +57,7 @@ struct Observation {
 
 struct Tally {
   std::map<std::string, int> phases;
-  int trials = 0, converged = 0, lostFiles = 0, partialSeen = 0, strayStaging = 0;
+  int trials = 0, converged = 0, lostFiles = 0, partialSeen = 0, strayStaging = 0, setAsideSeen = 0;
 };
 
 int FilesIn(const std::wstring& folder) {
@@ -142,7 +148,13 @@ class KilledRun : public testing::Test {
         case FileState::New: ++o.fresh; break;
         case FileState::Partial: ++o.partial; break;
         case FileState::Other: ++o.other; break;
-        case FileState::Missing: ++o.missing; break;
+        case FileState::Missing:
+          if (payload_->IsWholeVersion(i, pstest::ReadBytes(SetAsidePathFor(payload_->destination(i))))) {
+            ++o.setAside;
+          } else {
+            ++o.missing;
+          }
+          break;
         case FileState::Old: break;
       }
     }
@@ -259,9 +271,14 @@ class KilledRun : public testing::Test {
     ++tally.trials;
     ++tally.phases[o.phase];
     tally.partialSeen += o.partial;
-    if (o.other || o.missing || o.partial) {
+    tally.setAsideSeen += o.setAside;
+    // Only the two renames of Windows 95, 98 and ME leave a destination missing, and then
+    // with its bytes whole beside it.
+    const bool twoRenames = scenario == Scenario::Restore;
+    if (o.other || o.missing || o.partial || (o.setAside && !twoRenames)) {
       ADD_FAILURE() << name << ": after the kill, " << o.other << " destinations hold neither content, "
-                    << o.partial << " are cut short and " << o.missing << " are missing";
+                    << o.partial << " are cut short and " << o.missing + o.setAside << " are missing ("
+                    << o.setAside << " with their bytes set aside)";
     }
     strayStaging_ = 0;
     const int lost = RunAgainAndCheck(scenario, o, name);
@@ -275,8 +292,9 @@ class KilledRun : public testing::Test {
 
   static void Report(const char* what, const Tally& tally) {
     std::printf("[reliability] killed run, %s: %d trials, %d converged, %d files lost, %d destinations seen cut "
-                "short, %d unscheduled staging copies left\n",
-                what, tally.trials, tally.converged, tally.lostFiles, tally.partialSeen, tally.strayStaging);
+                "short, %d seen set aside between two renames, %d unscheduled staging copies left\n",
+                what, tally.trials, tally.converged, tally.lostFiles, tally.partialSeen, tally.setAsideSeen,
+                tally.strayStaging);
     for (const auto& [phase, count] : tally.phases) std::printf("[reliability]     %3d  %s\n", count, phase.c_str());
   }
 

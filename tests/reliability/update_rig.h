@@ -126,6 +126,11 @@ class Payload {
     return n;
   }
 
+  // Whether bytes are one of destination i's two versions, whole.
+  bool IsWholeVersion(int i, const std::string& bytes) const {
+    return bytes == newContent_[i] || bytes == oldContent_[i];
+  }
+
   int CountDestinations(FileState state) const {
     int n = 0;
     for (int i = 0; i < count_; ++i) n += DestinationState(i) == state;

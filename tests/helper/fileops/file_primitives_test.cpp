@@ -180,11 +180,109 @@ TEST_F(Primitives, TwoRenamesPutTheOldFileBackWhenTheNewOneCannotTakeItsPlace) {
   EXPECT_EQ(pstest::ReadBytes(destination), "version 3");
 }
 
-TEST(TemporaryPath, BesideTheDestinationWhicheverSeparatorEndsItsFolder) {
-  EXPECT_EQ(TemporaryPathFor(L"C:\\App\\lib.dll"), L"C:\\App\\~psnew.tmp");
-  EXPECT_EQ(TemporaryPathFor(L"C:/App/lib.dll"), L"C:/App/~psnew.tmp");
-  EXPECT_EQ(TemporaryPathFor(L"C:\\App/sub\\lib.dll"), L"C:\\App/sub\\~psnew.tmp");
-  EXPECT_EQ(SetAsidePathFor(L"C:\\App\\lib.dll"), L"C:\\App\\~psold.tmp");
+// A set-aside file is what a replacement cut short between its two renames left: beside a
+// missing destination it holds that file's old bytes and goes back first; beside one that
+// is there it is the old bytes of a replacement that had finished, and goes.
+TEST_F(Primitives, TwoRenamesPutALeftoverSetAsideFileBackBeforeAnythingDeletesIt) {
+  const std::wstring destination = dir_ + L"\\module.dll";
+  const std::wstring temporary = TemporaryPathFor(destination);
+  const std::wstring aside = SetAsidePathFor(destination);
+
+  // Cut short between the renames: the destination missing, its old bytes set aside. A
+  // rename that then fails leaves them back in place, not deleted.
+  ASSERT_TRUE(pstest::WriteBytes(aside, "version 1"));
+  EXPECT_FALSE(ReplaceByTwoRenames(temporary.c_str(), destination.c_str()));  // no new file
+  EXPECT_EQ(pstest::ReadBytes(destination), "version 1");
+  EXPECT_FALSE(pstest::Exists(aside));
+
+  ASSERT_TRUE(DeleteFileW(destination.c_str()));
+  ASSERT_TRUE(pstest::WriteBytes(aside, "version 1"));
+  ASSERT_TRUE(pstest::WriteBytes(temporary, "version 2"));
+  EXPECT_TRUE(ReplaceByTwoRenames(temporary.c_str(), destination.c_str()));
+  EXPECT_EQ(pstest::ReadBytes(destination), "version 2");
+  EXPECT_FALSE(pstest::Exists(aside));
+
+  // Cut short after them: a stale set-aside file beside the new file.
+  ASSERT_TRUE(pstest::WriteBytes(aside, "version 1"));
+  ASSERT_TRUE(pstest::WriteBytes(temporary, "version 3"));
+  EXPECT_TRUE(ReplaceByTwoRenames(temporary.c_str(), destination.c_str()));
+  EXPECT_EQ(pstest::ReadBytes(destination), "version 3");
+  EXPECT_FALSE(pstest::Exists(aside));
+
+  EXPECT_FALSE(PutBackSetAside(destination.c_str()));  // nothing set aside
+}
+
+TEST(TemporaryPath, BesideTheDestinationNamedForIt) {
+  const struct {
+    const wchar_t* destination;
+    const wchar_t* temporary;
+    const wchar_t* aside;
+  } cases[] = {
+      {L"C:\\App\\lib.dll", L"C:\\App\\lib.dll.~psnew", L"C:\\App\\lib.dll.~psold"},
+      {L"C:/App/lib.dll", L"C:/App/lib.dll.~psnew", L"C:/App/lib.dll.~psold"},
+      {L"C:\\App/sub\\lib.dll", L"C:\\App/sub\\lib.dll.~psnew", L"C:\\App/sub\\lib.dll.~psold"},
+      {L"C:\\App\\other.dll", L"C:\\App\\other.dll.~psnew", L"C:\\App\\other.dll.~psold"},
+      {L"lib.dll", L"lib.dll.~psnew", L"lib.dll.~psold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.destination)));
+    EXPECT_EQ(TemporaryPathFor(c.destination), c.temporary);
+    EXPECT_EQ(SetAsidePathFor(c.destination), c.aside);
+  }
+}
+
+size_t Utf8Size(const std::wstring& text) {
+  return static_cast<size_t>(
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr));
+}
+
+// A name near the 255-unit (or 255-byte) limit: up to the limit it keeps its whole name;
+// past it, the start of the name, "~" and a hash of the whole name, within both limits.
+TEST(TemporaryPath, ALongNameKeepsItsStartAndAHashWithinTheLimits) {
+  const wchar_t kPound = 0x00A3;                          // two bytes in UTF-8
+  const std::wstring kClef = {wchar_t(0xD834), wchar_t(0xDD1E)};  // a surrogate pair, four bytes
+  const struct {
+    std::wstring name;
+    bool whole;
+  } cases[] = {
+      {std::wstring(247, L'a'), true},   // 247 + 7 = 254
+      {std::wstring(248, L'a'), true},   // 255
+      {std::wstring(249, L'a'), false},  // 256
+      {std::wstring(255, L'a'), false},
+      {std::wstring(124, kPound), true},   // 248 bytes + 7 = 255
+      {std::wstring(125, kPound), false},  // 257 bytes in 132 units
+      {std::wstring(238, L'a') + kClef + std::wstring(20, L'b'), false},  // the pair at the cut
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.name.size()) + " units, " + std::to_string(Utf8Size(c.name)) + " bytes");
+    const std::wstring temporary = TemporaryPathFor(L"C:\\App\\" + c.name);
+    ASSERT_EQ(temporary.rfind(L"C:\\App\\", 0), 0u);
+    const std::wstring name = temporary.substr(7);
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_LE(Utf8Size(name), 255u);
+    if (c.whole) {
+      EXPECT_EQ(name, c.name + L".~psnew");
+      continue;
+    }
+    ASSERT_GT(name.size(), 16u);
+    EXPECT_EQ(name.substr(name.size() - 7), L".~psnew");
+    const std::wstring start = name.substr(0, name.size() - 16);
+    EXPECT_EQ(c.name.rfind(start, 0), 0u) << "the name's own start is kept";
+    EXPECT_GE(start.size(), 100u);
+    EXPECT_EQ(name[name.size() - 16], L'~');
+    EXPECT_EQ(name.substr(name.size() - 15, 8).find_first_not_of(L"0123456789abcdef"), std::wstring::npos);
+    EXPECT_EQ(Utf8Size(start), static_cast<size_t>(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, start.c_str(),
+                                                                      static_cast<int>(start.size()), nullptr, 0,
+                                                                      nullptr, nullptr)))
+        << "a character cut in two";
+  }
+  // The hash tells long names apart that share their start, and folds letter case as the
+  // file system does: one file, one name.
+  const std::wstring a = std::wstring(250, L'x') + L"a.dll";
+  const std::wstring b = std::wstring(250, L'x') + L"b.dll";
+  EXPECT_NE(TemporaryPathFor(a), TemporaryPathFor(b));
+  EXPECT_EQ(TemporaryPathFor(a), TemporaryPathFor(std::wstring(250, L'x') + L"A.DLL"));
+  EXPECT_NE(TemporaryPathFor(a), SetAsidePathFor(a));
 }
 
 }  // namespace
