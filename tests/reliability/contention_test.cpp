@@ -199,14 +199,44 @@ TEST_F(Contention, UpdateKeyDeletedWhileHelperWaits) {
                                                {L"run \"" + root_ + L"\\norun\\followup.exe\""}));
   UniqueProcessInfo helper = pstest::StartProcess(helper_.exe);
   ASSERT_TRUE(helper.process);
-  // Helper is waiting once it has read the list and the log shows the runtime check.
+  // Helper is in its wait once it hides its progress window for the application's window:
+  // it hides it only while it waits, and it looks the wait command up in the key first.
+  // So the window is made only once the progress window has been seen shown (it is made
+  // hidden, then shown; and it stays shown while Helper waits with no such window). A
+  // pause after an earlier sign is too short for the shipped build on a busy machine,
+  // which then found the key already deleted and did not wait at all.
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{helper.processId, nullptr};
+  constexpr int kProgressText = 1000;
+  auto findProgress = [](HWND window, LPARAM lParam) -> BOOL {
+    Search& s = *reinterpret_cast<Search*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == s.pid && GetDlgItem(window, kProgressText)) s.found = window;
+    return s.found == nullptr;
+  };
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = app.c_str();
+  ASSERT_NE(RegisterClassW(&windowClass), 0) << GetLastError();
+  HWND appWindow = nullptr;
   const ULONGLONG deadline = GetTickCount64() + 60000;
-  while (pstest::ReadBytes(helper_.log).find(pstest::AnsiLine(pstest::RuntimePresentLine())) == std::string::npos &&
-         GetTickCount64() < deadline) {
+  while (WaitForSingleObject(helper.process.get(), 0) == WAIT_TIMEOUT && GetTickCount64() < deadline) {
+    if (!search.found) EnumWindows(findProgress, reinterpret_cast<LPARAM>(&search));
+    if (search.found && !appWindow && IsWindowVisible(search.found)) {
+      appWindow = CreateWindowW(app.c_str(), L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                windowClass.hInstance, nullptr);
+      ASSERT_TRUE(appWindow) << GetLastError();
+    }
+    if (appWindow && !IsWindowVisible(search.found)) break;
     Sleep(20);
   }
-  Sleep(500);
-  ASSERT_EQ(WaitForSingleObject(helper.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "Helper did not wait";
+  ASSERT_TRUE(appWindow) << "Helper showed no progress window";
+  ASSERT_FALSE(IsWindowVisible(search.found)) << "Helper did not wait";
+  DestroyWindow(appWindow);
   ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Orvane\\Parcel Studio2\\Update"), ERROR_SUCCESS);
   const std::vector<std::wstring> next = {L"copy \"" + payload_->source(0) + L"\" \"" + root_ + L"\\next.dll\""};
   pstest::SetCommandList(next);
