@@ -29,19 +29,7 @@ using pstest::kInstalledFiles;
 using pstest::Latin1;
 using pstest::Lines;
 using pstest::MsiRun;
-
-// The names in a folder that begin with prefix.
-std::vector<std::wstring> NamesStarting(const std::wstring& folder, const std::wstring& prefix) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    names.push_back(found.cFileName);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
-  return names;
-}
+using pstest::NamesStarting;
 
 bool ProductKeyExists() {
   HKEY key = nullptr;

@@ -25,35 +25,14 @@
 
 namespace {
 
+using pstest::Env;
+using pstest::Latin1;
+using pstest::NamesStarting;
+
 using updatetest::Holder;
 
 constexpr int kNoButton = 1003;
 constexpr int kNoRestartText = 1004;
-
-std::wstring Env(const wchar_t* name) {
-  wchar_t value[32767] = {};
-  const DWORD n = GetEnvironmentVariableW(name, value, 32767);
-  return std::wstring(value, n < 32767 ? n : 0);
-}
-
-std::string Latin1(const std::wstring& text) {
-  std::string bytes;
-  for (wchar_t unit : text) bytes += unit <= 0xFF ? static_cast<char>(unit) : '?';
-  return bytes;
-}
-
-// The names in a folder that begin with prefix.
-std::vector<std::wstring> NamesStarting(const std::wstring& folder, const std::wstring& prefix) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    names.push_back(found.cFileName);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
-  return names;
-}
 
 // Whether the restart is to put the staging copy "_<name>" beside path over path, as
 // Windows keeps such an entry ("\??\<staging copy>", then "!\??\<path>").

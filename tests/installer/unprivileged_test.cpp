@@ -19,30 +19,8 @@
 
 namespace {
 
-std::wstring Env(const wchar_t* name) {
-  wchar_t value[32767] = {};
-  const DWORD n = GetEnvironmentVariableW(name, value, 32767);
-  return std::wstring(value, n < 32767 ? n : 0);
-}
-
-std::string Latin1(const std::wstring& text) {
-  std::string bytes;
-  for (wchar_t unit : text) bytes += unit <= 0xFF ? static_cast<char>(unit) : '?';
-  return bytes;
-}
-
-// The log's lines with their time stamps as "[T] ", each without its CR LF.
-std::vector<std::string> LogLines(const std::wstring& path) {
-  std::vector<std::string> lines;
-  const std::string log = pstest::NormalizedLog(path);
-  for (size_t start = 0; start < log.size();) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    lines.push_back(log.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
+using pstest::Env;
+using pstest::Latin1;
 
 bool Has(const std::vector<std::string>& lines, const std::wstring& text) {
   const std::string line = "[T] " + pstest::AnsiLine(text);
@@ -109,7 +87,7 @@ TEST_F(StandardUser, PerMachineInstallIsNotUpdatedAndNothingChanges) {
   EXPECT_EQ(HandOver(installDir_, kUpdated), 0u);
 
   const std::wstring logPath = dataDir_ + L"\\ps.upgrd.log";
-  const std::vector<std::string> log = LogLines(logPath);
+  const std::vector<std::string> log = pstest::Lines(pstest::NormalizedLog(logPath));
   SCOPED_TRACE(pstest::ReadBytes(logPath));
   for (const std::wstring& file : kUpdated) {
     const std::wstring source = newFiles_ + L"\\" + file;
@@ -140,7 +118,7 @@ TEST_F(StandardUser, TheSameProgramsInAFolderOfTheUsersOwnAreUpdated) {
   EXPECT_EQ(HandOver(perUser, kUpdated), 0u);
 
   const std::wstring logPath = dataDir_ + L"\\ps.upgrd.log";
-  const std::vector<std::string> log = LogLines(logPath);
+  const std::vector<std::string> log = pstest::Lines(pstest::NormalizedLog(logPath));
   SCOPED_TRACE(pstest::ReadBytes(logPath));
   EXPECT_TRUE(Has(log, L"Succeeded to update new file..."));
   EXPECT_TRUE(Has(log, L"All of the registry keys were deleted."));

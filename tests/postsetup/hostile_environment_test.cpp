@@ -16,6 +16,7 @@
 
 namespace {
 
+using pstest::Env;
 using pstest::PostSetupLogBytes;
 using Environment = std::vector<std::pair<std::wstring, std::optional<std::wstring>>>;
 
@@ -25,12 +26,6 @@ constexpr wchar_t kStartMenu[] = L"\\MicroSoft\\Windows\\Start Menu\\Programs\\O
 constexpr wchar_t kProductKey[] = L"Software\\Orvane\\Parcel Studio2";
 constexpr wchar_t kUpdateKey[] = L"Software\\Orvane\\Parcel Studio2\\Update";
 constexpr size_t kLongValueUnits = 32000;
-
-std::wstring Env(const wchar_t* name) {
-  std::wstring value(40000, L'\0');
-  value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
-  return value;
-}
 
 // A path without a drive is on C:, the current drive of every PostSetup run here.
 std::wstring OnC(const std::wstring& path) { return path[0] == L'\\' ? L"C:" + path : path; }

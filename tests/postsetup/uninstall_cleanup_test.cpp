@@ -15,6 +15,7 @@
 
 namespace {
 
+using pstest::Env;
 using pstest::PostSetupLogBytes;
 
 TEST(ReplaceAccountName, FirstOccurrenceExactly) {
@@ -92,12 +93,6 @@ TEST(UserAppDataFolder, TheSettingAsTheShellTakesItTheProfileListOnlyWhereItsNam
 constexpr wchar_t kQuickLaunch[] = L"\\MicroSoft\\Internet Explorer\\Quick Launch\\Orvane Parcel Studio 2.lnk";
 constexpr wchar_t kDesktop[] = L"\\DeskTop\\Orvane Parcel Studio 2.lnk";
 constexpr wchar_t kStartMenu[] = L"C:\\ProgramData\\MicroSoft\\Windows\\Start Menu\\Programs\\Orvane";
-
-std::wstring Env(const wchar_t* name) {
-  wchar_t value[1024] = {};
-  GetEnvironmentVariableW(name, value, 1024);
-  return value;
-}
 
 void MakeFolders(const std::wstring& folder) {
   for (size_t at = folder.find(L'\\', 3); ; at = folder.find(L'\\', at + 1)) {

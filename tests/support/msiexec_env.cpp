@@ -12,30 +12,6 @@
 
 namespace pstest {
 
-std::wstring Env(const wchar_t* name) {
-  std::vector<wchar_t> value(32767);
-  const DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-  return std::wstring(value.data(), n < value.size() ? n : 0);
-}
-
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-std::string Latin1(const std::wstring& text) {
-  std::string bytes;
-  for (wchar_t unit : text) bytes += unit <= 0xFF ? static_cast<char>(unit) : '?';
-  return bytes;
-}
-
 MsiRun RunMsiexec(const std::wstring& arguments, const std::wstring& logPath) {
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);

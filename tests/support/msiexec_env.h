@@ -14,13 +14,6 @@
 
 namespace pstest {
 
-// An environment variable of this process; empty when it is not set.
-std::wstring Env(const wchar_t* name);
-// The text's lines, each without its CR LF.
-std::vector<std::string> Lines(const std::string& bytes);
-// A text as PostSetup logs it: each unit up to U+00FF as that byte, any other as "?".
-std::string Latin1(const std::wstring& text);
-
 // msiexec with these arguments, silent (/qn), with a verbose log at logPath; waits up to
 // five minutes. Its exit code (as GetExitCodeProcess reads it), the log's text, and the
 // log's "Action start" and "Action ended" lines as "start <action>" and "ended <action>".

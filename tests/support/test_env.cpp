@@ -337,6 +337,42 @@ std::string NormalizedLog(const std::wstring& path) {
   return std::regex_replace(ReadBytes(path), stamp, "[T] ");
 }
 
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string Latin1(const std::wstring& text) {
+  std::string bytes;
+  for (wchar_t unit : text) bytes += unit <= 0xFF ? static_cast<char>(unit) : '?';
+  return bytes;
+}
+
+std::wstring Env(const wchar_t* name) {
+  std::vector<wchar_t> value(32767);
+  const DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  return std::wstring(value.data(), n < value.size() ? n : 0);
+}
+
+std::vector<std::wstring> NamesStarting(const std::wstring& folder, const std::wstring& prefix) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
 StagedHelper StageHelper(const std::wstring& name, const std::vector<std::wstring>& extras) {
   StagedHelper staged;
   staged.folder = FreshDir(name);

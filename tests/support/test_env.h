@@ -99,6 +99,15 @@ std::string AnsiLine(const std::wstring& text);
 std::string ExpectedLog(const std::vector<std::wstring>& entries);
 // The log with every time stamp replaced by "[T] "; fails the test on a malformed stamp.
 std::string NormalizedLog(const std::wstring& path);
+// The text's lines, each without its CR LF.
+std::vector<std::string> Lines(const std::string& bytes);
+// A text as PostSetup logs it: each unit up to U+00FF as that byte, any other as "?".
+std::string Latin1(const std::wstring& text);
+
+// An environment variable of this process; empty when it is not set.
+std::wstring Env(const wchar_t* name);
+// The names in a folder that begin with prefix.
+std::vector<std::wstring> NamesStarting(const std::wstring& folder, const std::wstring& prefix);
 
 // A program folder with Helper.exe, the English language library mres000.dll (site 0:
 // with DefaultSiteId unset a run logs that it could not be read) and what else is named.
