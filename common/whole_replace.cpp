@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/system_calls.h"
+
 namespace {
 
 constexpr DWORD kChunkBytes = 256 * 1024;
@@ -25,25 +27,6 @@ class KeepLastError {
   DWORD code_;
 };
 
-// ntdll's file calls, which every Windows NT has (Windows 95, 98 and ME have none) and
-// whose declarations are not in the headers the programs use.
-struct IoStatusBlock {
-  union {
-    LONG Status;
-    PVOID Pointer;
-  };
-  ULONG_PTR Information;
-};
-struct NtUnicodeString {
-  USHORT Length;
-  USHORT MaximumLength;
-  PWSTR Buffer;
-};
-using NtSetInformationFileFn = LONG(NTAPI*)(HANDLE, IoStatusBlock*, PVOID, ULONG, ULONG);
-using NtQueryInformationFileFn = LONG(NTAPI*)(HANDLE, IoStatusBlock*, PVOID, ULONG, ULONG);
-using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
-using RtlDosPathNameToNtPathNameFn = BOOLEAN(NTAPI*)(PCWSTR, NtUnicodeString*, PWSTR*, PVOID);
-
 constexpr ULONG kFileBasicInformation = 4;
 constexpr ULONG kFileStandardInformation = 5;
 constexpr ULONG kFileInternalInformation = 6;
@@ -51,24 +34,25 @@ constexpr ULONG kFileRenameInformation = 10;
 constexpr ULONG kFileDispositionInformation = 13;
 constexpr ULONG kFileAllocationInformation = 19;
 
+// ntdll's file calls, which every Windows NT has (Windows 95, 98 and ME have none); looked
+// up once, since a run makes several for each file.
 struct NtCalls {
-  NtSetInformationFileFn setInformation = nullptr;
-  NtQueryInformationFileFn queryInformation = nullptr;
+  NtFileInformationFn setInformation = nullptr;
+  NtFileInformationFn queryInformation = nullptr;
   RtlNtStatusToDosErrorFn toDosError = nullptr;
   RtlDosPathNameToNtPathNameFn toNtPath = nullptr;
-  bool ok() const { return setInformation && toDosError && toNtPath; }
+  RtlFreeUnicodeStringFn freeName = nullptr;
+  bool ok() const { return setInformation && toDosError && toNtPath && freeName; }
 };
 
 const NtCalls& Nt() {
   static const NtCalls calls = [] {
     NtCalls found;
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!ntdll) return found;
-    auto get = [ntdll](const char* name) { return reinterpret_cast<void*>(GetProcAddress(ntdll, name)); };
-    found.setInformation = reinterpret_cast<NtSetInformationFileFn>(get("NtSetInformationFile"));
-    found.queryInformation = reinterpret_cast<NtQueryInformationFileFn>(get("NtQueryInformationFile"));
-    found.toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(get("RtlNtStatusToDosError"));
-    found.toNtPath = reinterpret_cast<RtlDosPathNameToNtPathNameFn>(get("RtlDosPathNameToNtPathName_U"));
+    found.setInformation = SystemFunction<NtFileInformationFn>(L"ntdll.dll", "NtSetInformationFile");
+    found.queryInformation = SystemFunction<NtFileInformationFn>(L"ntdll.dll", "NtQueryInformationFile");
+    found.toDosError = SystemFunction<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError");
+    found.toNtPath = SystemFunction<RtlDosPathNameToNtPathNameFn>(L"ntdll.dll", "RtlDosPathNameToNtPathName_U");
+    found.freeName = SystemFunction<RtlFreeUnicodeStringFn>(L"ntdll.dll", "RtlFreeUnicodeString");
     return found;
   }();
   return calls;
@@ -145,7 +129,7 @@ bool QueryFacts(HANDLE file, FileFacts& facts, bool identityOnly) {
 DWORD RenameByHandle(HANDLE handle, const std::wstring& destination) {
   const NtCalls& nt = Nt();
   if (!nt.ok()) return ERROR_PROC_NOT_FOUND;
-  NtUnicodeString ntPath{};
+  CountedName ntPath{};
   if (!nt.toNtPath(destination.c_str(), &ntPath, nullptr, nullptr)) return ERROR_INVALID_NAME;
   struct RenameHeader {
     BOOLEAN replaceIfExists;
@@ -153,14 +137,14 @@ DWORD RenameByHandle(HANDLE handle, const std::wstring& destination) {
     ULONG fileNameLength;
     WCHAR fileName[1];
   };
-  const size_t bytes = offsetof(RenameHeader, fileName) + ntPath.Length;
+  const size_t bytes = offsetof(RenameHeader, fileName) + ntPath.length;
   std::vector<unsigned char> buffer(std::max(bytes, sizeof(RenameHeader)), 0);
   RenameHeader* rename = reinterpret_cast<RenameHeader*>(buffer.data());
   rename->replaceIfExists = TRUE;
   rename->rootDirectory = nullptr;
-  rename->fileNameLength = ntPath.Length;
-  memcpy(rename->fileName, ntPath.Buffer, ntPath.Length);
-  HeapFree(GetProcessHeap(), 0, ntPath.Buffer);
+  rename->fileNameLength = ntPath.length;
+  memcpy(rename->fileName, ntPath.buffer, ntPath.length);
+  nt.freeName(&ntPath);
   return SetInformation(handle, rename, static_cast<ULONG>(bytes), kFileRenameInformation);
 }
 

@@ -36,9 +36,10 @@ int fileMove1(const wchar_t* source, const wchar_t* destination);
 // of pairs at a time: the chunk's destinations have their attributes reset and their new
 // files written beside them, the new files are flushed together, and each Copy then only
 // puts its file in place. Each destination folder is first cleared of what replacements
-// cut short left there (ClearLeftoversIn), once. Copy(i) logs what fileCopy would log for pair i and returns what
-// it would return; a pair whose new file could not be written beforehand (or whose source
-// is the destination of an earlier pair not yet in place) is copied by fileCopy then.
+// cut short left there (ClearLeftoversIn), once. Copy(i) logs what fileCopy would log for
+// pair i and returns what it would return; a pair whose new file could not be written
+// beforehand (or whose source is the destination of an earlier pair not yet in place) is
+// copied by fileCopy then.
 // Call Copy for the pairs in order, each once; what is not copied is left as it was.
 class ChunkedCopies {
  public:
