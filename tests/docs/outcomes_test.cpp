@@ -185,11 +185,8 @@ class Outcome : public testing::Test {
     EXPECT_TRUE(updatetest::PressWhenShown(helper, button)) << "no restart question";
     if (button == kNoButton) {
       // The no-restart message, found by its text control, closed with its OK button.
-      HWND message = nullptr;
-      EXPECT_TRUE(updatetest::WaitUntil([&] {
-        message = updatetest::FindDialog(helper.processId, kNoRestartText);
-        return message != nullptr || WaitForSingleObject(helper.process.get(), 0) != WAIT_TIMEOUT;
-      }) && message) << "no no-restart message";
+      const HWND message = updatetest::WaitForDialog(helper, kNoRestartText);
+      EXPECT_TRUE(message) << "no no-restart message";
       if (message) SendMessageW(GetDlgItem(message, IDOK), BM_CLICK, 0, 0);
     }
     EXPECT_EQ(pstest::WaitProcess(helper), 0u);

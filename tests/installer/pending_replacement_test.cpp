@@ -128,11 +128,8 @@ TEST_P(PendingReplacement, UninstallAfterNoLeavesNothingForTheRestartToBringBack
   EXPECT_TRUE(pstest::Exists(dataDir_ + L"\\ps.upgrd.busy.log"));
   // The user answers No, then closes the message that follows.
   ASSERT_TRUE(updatetest::PressWhenShown(helper, kNoButton)) << "no restart question";
-  HWND message = nullptr;
-  EXPECT_TRUE(updatetest::WaitUntil([&] {
-    message = updatetest::FindDialog(helper.processId, kNoRestartText);
-    return message != nullptr || WaitForSingleObject(helper.process.get(), 0) != WAIT_TIMEOUT;
-  }) && message) << "no no-restart message";
+  const HWND message = updatetest::WaitForDialog(helper, kNoRestartText);
+  EXPECT_TRUE(message) << "no no-restart message";
   if (message) SendMessageW(GetDlgItem(message, IDOK), BM_CLICK, 0, 0);
   EXPECT_EQ(pstest::WaitProcess(helper), 0u);
 

@@ -205,11 +205,8 @@ TEST_F(BackupFolderUnderAttack, AFolderPutInItsPlaceIsNotEmptiedAtTheEnd) {
   SetEnvironmentVariableW(L"PS_FAULTY_LATE_MS", nullptr);
   constexpr int kNoButton = 1003;
   constexpr int kNoRestartText = 1004;
-  HWND question = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    question = updatetest::FindDialog(helperProcess_.processId, kNoButton);
-    return question != nullptr || WaitForSingleObject(helperProcess_.process.get(), 0) != WAIT_TIMEOUT;
-  }) && question) << "no restart question\n" << pstest::NormalizedLog(log_);
+  const HWND question = updatetest::WaitForDialog(helperProcess_, kNoButton);
+  ASSERT_TRUE(question) << "no restart question\n" << pstest::NormalizedLog(log_);
   const std::string host = pstest::HostPath(backup_);
   ASSERT_FALSE(host.empty());
   ASSERT_EQ(pstest::RunHostShell("mv '" + host + "' '" + host + "-ours' && mkdir '" + host + "' && printf planted > '" +
@@ -217,11 +214,8 @@ TEST_F(BackupFolderUnderAttack, AFolderPutInItsPlaceIsNotEmptiedAtTheEnd) {
             0);
   const std::map<std::wstring, std::string> planted = Contents(backup_);
   SendMessageW(GetDlgItem(question, kNoButton), BM_CLICK, 0, 0);
-  HWND message = nullptr;
-  EXPECT_TRUE(WaitUntil([&] {
-    message = updatetest::FindDialog(helperProcess_.processId, kNoRestartText);
-    return message != nullptr || WaitForSingleObject(helperProcess_.process.get(), 0) != WAIT_TIMEOUT;
-  }) && message) << "no no-restart message";
+  const HWND message = updatetest::WaitForDialog(helperProcess_, kNoRestartText);
+  EXPECT_TRUE(message) << "no no-restart message";
   if (message) SendMessageW(GetDlgItem(message, IDOK), BM_CLICK, 0, 0);
 
   EXPECT_EQ(pstest::WaitProcess(helperProcess_, 120000), 0u);

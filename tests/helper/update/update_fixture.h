@@ -110,8 +110,9 @@ inline bool PressWhenShown(DWORD processId, int control, const std::atomic<bool>
   return true;
 }
 
-// The same for a dialog of a program under test: gives up once the program has ended.
-inline bool PressWhenShown(const UniqueProcessInfo& process, int control, DWORD timeoutMs = 60000) {
+// The dialog of a program under test that has this control, once it is shown; none when
+// the program ends first or the time runs out.
+inline HWND WaitForDialog(const UniqueProcessInfo& process, int control, DWORD timeoutMs = 60000) {
   HWND dialog = nullptr;
   WaitUntil(
       [&] {
@@ -119,6 +120,12 @@ inline bool PressWhenShown(const UniqueProcessInfo& process, int control, DWORD 
         return dialog != nullptr || WaitForSingleObject(process.process.get(), 0) != WAIT_TIMEOUT;
       },
       timeoutMs);
+  return dialog;
+}
+
+// PressWhenShown for a dialog of a program under test: gives up once the program has ended.
+inline bool PressWhenShown(const UniqueProcessInfo& process, int control, DWORD timeoutMs = 60000) {
+  const HWND dialog = WaitForDialog(process, control, timeoutMs);
   if (!dialog) return false;
   SendMessageW(GetDlgItem(dialog, control), BM_CLICK, 0, 0);
   return true;

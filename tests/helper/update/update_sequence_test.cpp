@@ -611,11 +611,8 @@ TEST_P(ScheduledUpdate, AnsweredNoShowsTheNoRestartMessage) {
   UniqueProcessInfo helper = StartHelper();
   EXPECT_TRUE(updatetest::PressWhenShown(helper, kNoButton)) << "no restart question";
   // The no-restart message follows; Helper waits for it to be closed.
-  HWND message = nullptr;
-  EXPECT_TRUE(WaitUntil([&] {
-    message = updatetest::FindDialog(helper.processId, kNoRestartText);
-    return message != nullptr || WaitForSingleObject(helper.process.get(), 0) != WAIT_TIMEOUT;
-  }) && message) << "no no-restart message";
+  const HWND message = updatetest::WaitForDialog(helper, kNoRestartText);
+  EXPECT_TRUE(message) << "no no-restart message";
   EXPECT_EQ(WaitForSingleObject(helper.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_TRUE(pstest::CommandValueExists(0));  // the values go only after the message
   if (message) SendMessageW(GetDlgItem(message, IDOK), BM_CLICK, 0, 0);
